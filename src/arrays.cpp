@@ -1,0 +1,67 @@
+#include "arrays.h"
+
+#include <limits>
+#include <new>
+#include <string>
+
+#include "free_writer.h"
+#include "stop.h"
+
+namespace {
+
+template <class T>
+void allocate(std::unique_ptr<T[]>& data, uint64_t n, const char* name) {
+  uint64_t bytes;
+  if (__builtin_mul_overflow(n, sizeof(T), &bytes))
+    fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation",
+          "memory");
+  if (bytes == 0) return;
+  data.reset(new (std::nothrow) T[n]);
+  if (!data) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
+}
+
+template <class T>
+void allocate(Array<T>& a, int64_t n, const char* name) {
+  allocate(a.data, static_cast<uint64_t>(n), name);
+  a.size = n;
+}
+
+template <class T>
+void allocate(Matrix<T>& m, int64_t rows, int64_t cols, const char* name) {
+  uint64_t n;
+  if (__builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols), &n))
+    fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation",
+          "memory");
+  allocate(m.data, n, name);
+  m.rows = rows;
+  m.cols = cols;
+}
+
+}  // namespace
+
+int64_t memory_estimate(int64_t nanim, int64_t nanc) {
+  int64_t per, total;
+  if (__builtin_mul_overflow(nanc, int64_t{6}, &per) || __builtin_add_overflow(per, int64_t{28}, &per) ||
+      __builtin_mul_overflow(per, nanim, &total))
+    return std::numeric_limits<int64_t>::max();
+  return total / 1074000000 + 1;
+}
+
+void allocate_arrays(Run& r) {
+  Trace t("allocate_arrays");
+  write_free(r.io.out, {free_text("Memory required for allocation (Gb) : "), free_i8(memory_estimate(r.NANIM, r.NANC))});
+  int64_t n = r.NANIM;
+  allocate(r.PRC, n, "PRC");
+  allocate(r.MRC, n, "MRC");
+  allocate(r.ORD, n, "ORD");
+  allocate(r.PROB, n, "PROB");
+  allocate(r.ANN, n, "ANN");
+  allocate(r.SEX, n, "SEX");
+  allocate(r.NGEN, n, "NGEN");
+  allocate(r.POP, n, "POP");
+  allocate(r.NBGEN, n, "NBGEN");
+  allocate(r.LIST, r.NANC, "LIST");
+  int64_t cols = (r.NANC < kMaxAncestorColumns ? r.NANC : kMaxAncestorColumns) + 1;
+  allocate(r.PROBU, n, cols, "PROBU");
+  allocate(r.NGENU, n, cols, "NGENU");
+}

@@ -1,0 +1,177 @@
+#include "fixed_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "number_format.h"
+#include "stop.h"
+
+namespace {
+
+[[noreturn]] void bad_layout(std::string_view text) {
+  std::fprintf(stderr, "ancestry: malformed layout %.*s\n", static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+int parse_number(std::string_view t, size_t& p) {
+  int n = 0;
+  size_t start = p;
+  while (p < t.size() && t[p] >= '0' && t[p] <= '9' && n < 100000) n = n * 10 + (t[p++] - '0');
+  if (p == start) bad_layout(t);
+  return n;
+}
+
+// Length of the record and the number of values it takes.
+size_t record_length(const Layout& layout, std::span<const FixedValue> values) {
+  size_t len = 1, vi = 0;  // the final line feed
+  for (const LayoutItem& it : layout.items) {
+    switch (it.kind) {
+      case LayoutItem::Literal: len += it.literal.size(); break;
+      case LayoutItem::Slash: len += 1; break;
+      default:
+        for (int r = 0; r < it.repeat; ++r) {
+          if (vi == values.size()) return len;
+          const FixedValue& v = values[vi++];
+          len += it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
+        }
+    }
+  }
+  return len;
+}
+
+void format_field(char* dst, const LayoutItem& it, const FixedValue& v) {
+  switch (it.kind) {
+    case LayoutItem::Int:
+      if (v.kind == FixedValue::Int) return format_int(dst, it.w, v.i);
+      break;
+    case LayoutItem::Real:
+      if (v.kind == FixedValue::Real) return format_fixed(dst, it.w, it.d, v.f);
+      break;
+    case LayoutItem::Text:
+      if (v.kind == FixedValue::Text) return (void)std::memcpy(dst, v.s.data(), v.s.size());
+      break;
+    case LayoutItem::TextW:
+      if (v.kind == FixedValue::Text) {
+        size_t w = static_cast<size_t>(it.w);
+        if (v.s.size() >= w) return (void)std::memcpy(dst, v.s.data(), w);
+        std::memset(dst, ' ', w - v.s.size());
+        return (void)std::memcpy(dst + (w - v.s.size()), v.s.data(), v.s.size());
+      }
+      break;
+    default: break;
+  }
+  std::memset(dst, '*', static_cast<size_t>(it.w));  // a value of the wrong type: a program fault
+}
+
+// Writes the record (len bytes including its line feed) at dst.
+void format_record(char* dst, const Layout& layout, std::span<const FixedValue> values) {
+  size_t vi = 0;
+  for (const LayoutItem& it : layout.items) {
+    switch (it.kind) {
+      case LayoutItem::Literal:
+        std::memcpy(dst, it.literal.data(), it.literal.size());
+        dst += it.literal.size();
+        break;
+      case LayoutItem::Slash: *dst++ = '\n'; break;
+      default:
+        for (int r = 0; r < it.repeat; ++r) {
+          if (vi == values.size()) {
+            *dst = '\n';
+            return;
+          }
+          const FixedValue& v = values[vi++];
+          format_field(dst, it, v);
+          dst += it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
+        }
+    }
+  }
+  *dst = '\n';
+}
+
+}  // namespace
+
+Layout parse_layout(std::string_view t) {
+  Layout L;
+  size_t p = 0;
+  if (t.size() < 2 || t[0] != '(' || t.back() != ')') bad_layout(t);
+  p = 1;
+  size_t close = t.size() - 1;
+  while (p < close) {
+    LayoutItem it;
+    char c = t[p];
+    if (c == '"') {
+      it.kind = LayoutItem::Literal;
+      for (++p;; ++p) {
+        if (p >= close) bad_layout(t);
+        if (t[p] == '"') {
+          if (p + 1 < close && t[p + 1] == '"') {
+            it.literal += '"';
+            ++p;
+            continue;
+          }
+          ++p;
+          break;
+        }
+        it.literal += t[p];
+      }
+    } else if (c == '/') {
+      it.kind = LayoutItem::Slash;
+      ++p;
+    } else {
+      if (c >= '0' && c <= '9') it.repeat = parse_number(t, p);
+      if (p >= close) bad_layout(t);
+      char f = t[p++];
+      if (f == 'I') {
+        it.kind = LayoutItem::Int;
+        it.w = parse_number(t, p);
+      } else if (f == 'F') {
+        it.kind = LayoutItem::Real;
+        it.w = parse_number(t, p);
+        if (p >= close || t[p] != '.') bad_layout(t);
+        ++p;
+        it.d = parse_number(t, p);
+        if (it.d >= it.w) bad_layout(t);
+      } else if (f == 'A') {
+        it.kind = LayoutItem::Text;
+        if (p < close && t[p] >= '0' && t[p] <= '9') {
+          it.kind = LayoutItem::TextW;
+          it.w = parse_number(t, p);
+        }
+      } else {
+        bad_layout(t);
+      }
+      if (it.w == 0 && it.kind != LayoutItem::Text) bad_layout(t);
+      if (it.repeat == 0) bad_layout(t);
+      L.fields += it.repeat;
+    }
+    L.items.push_back(std::move(it));
+    if (p < close) {
+      if (t[p] != ',') bad_layout(t);
+      ++p;
+    }
+  }
+  return L;
+}
+
+void write_fixed(Sink& out, const Layout& layout, std::span<const FixedValue> values) {
+  size_t len = record_length(layout, values);
+  format_record(sink_reserve(out, len), layout, values);
+  sink_commit(out, len);
+  if (out.line_by_line) sink_flush(out);
+}
+
+void write_fixed(Sink& out, const Layout& layout, std::initializer_list<FixedValue> values) {
+  write_fixed(out, layout, std::span<const FixedValue>(values.begin(), values.size()));
+}
+
+void write_fixed(TextBuffer& buf, const Layout& layout, std::initializer_list<FixedValue> values) {
+  std::span<const FixedValue> v(values.begin(), values.size());
+  size_t len = record_length(layout, v) - 1;  // no line feed in a buffer
+  if (len > static_cast<size_t>(kTextLen))
+    fatal(FAIL_BUFFER_OVERFLOW, "a record longer than the 128 characters of its text buffer", "a text buffer");
+  char tmp[kTextLen + 1];
+  format_record(tmp, layout, v);
+  std::memcpy(buf, tmp, len);
+  std::memset(buf + len, ' ', static_cast<size_t>(kTextLen) - len);
+}

@@ -1,0 +1,243 @@
+#include "free_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "stop.h"
+
+namespace {
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A value ends at a blank, tab, comma, slash, line end or the end of input; a carriage
+// return ends it only when a line end (or the end of input) follows directly.
+bool ends_value(Source& s, int c) {
+  if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' || c == -1) return true;
+  if (c == '\r') {
+    int n = source_peek_next(s);
+    return n == '\n' || n == -1;
+  }
+  return false;
+}
+
+void skip_record(Source& s) {
+  for (;;) {
+    if (s.pos == s.end && source_fill(s, 1) == 0) return;
+    const char* p = s.buf.get() + s.pos;
+    const void* nl = std::memchr(p, '\n', s.end - s.pos);
+    if (nl != nullptr) {
+      s.pos += static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+      return;
+    }
+    s.pos = s.end;
+  }
+}
+
+[[noreturn]] void too_long(Source& s) {
+  fatal(FAIL_BAD_VALUE, "a value longer than 2049 characters", s.name);
+}
+
+// What one scan of the source gave.
+struct Scan {
+  enum Kind { Value, Nulls, End } kind;
+  int64_t repeat;
+  size_t len;
+  bool quoted;
+};
+
+// A quoted value after its opening quote: the enclosing quote written twice is one; line
+// ends add nothing.
+Scan scan_quoted(Source& s, int64_t repeat) {
+  int q = source_peek(s);
+  ++s.pos;
+  size_t len = 0;
+  for (;;) {
+    int c = source_peek(s);
+    if (c == -1) return {Scan::End, 0, 0, true};
+    ++s.pos;
+    if (c == q) {
+      if (source_peek(s) != q) break;
+      ++s.pos;
+    } else if (c == '\n') {
+      continue;
+    } else if (c == '\r' && source_peek(s) == '\n') {
+      continue;
+    }
+    if (len == kMaxValue) too_long(s);
+    s.value[len++] = static_cast<char>(c);
+  }
+  return {Scan::Value, repeat, len, true};
+}
+
+Scan scan_value(Source& s) {
+  int c = source_peek(s);
+  if (c == '\'' || c == '"') return scan_quoted(s, 1);
+  size_t len = 0;
+  int64_t repeat = 1;
+  bool digits_only = true;  // so far: a repeat count may follow
+  for (;;) {
+    c = source_peek(s);
+    if (ends_value(s, c)) break;
+    if (c == '*' && digits_only && len > 0) {
+      // r*c: a repeat count, then a value, or a separator for r null values.
+      repeat = 0;
+      for (size_t i = 0; i < len; ++i) repeat = repeat < 1000000000 ? repeat * 10 + (s.value[i] - '0') : repeat;
+      if (repeat == 0) fatal(FAIL_BAD_VALUE, "a repeat count of zero", s.name);
+      ++s.pos;
+      c = source_peek(s);
+      if (c == '\'' || c == '"') return scan_quoted(s, repeat);
+      if (ends_value(s, c)) return {Scan::Nulls, repeat, 0, false};
+      len = 0;
+      digits_only = false;
+      continue;
+    }
+    if (c < '0' || c > '9') digits_only = false;
+    if (len == kMaxValue) too_long(s);
+    s.value[len++] = static_cast<char>(c);
+    ++s.pos;
+  }
+  return {Scan::Value, repeat, len, false};
+}
+
+[[noreturn]] void out_of_range(Source& s) {
+  fatal(FAIL_OUT_OF_RANGE, "a value outside the range of its integer item", s.name);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A value written as a real for an integer item (12.9, -3.5, 1e3, 1d2, .5), converted as a
+// real and cut toward zero. False when the value is no real number.
+bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
+  const char* v = s.value;
+  const char* p = v;
+  const char* end = v + len;
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  int64_t int_digits = 0, digits = 0, first_nonzero = -1;
+  bool point = false;
+  for (; p < end && (is_digit(*p) || *p == '.'); ++p) {
+    if (*p == '.') {
+      if (point) return false;
+      point = true;
+      continue;
+    }
+    if (first_nonzero < 0 && *p != '0') first_nonzero = digits;
+    ++digits;
+    if (!point) ++int_digits;
+  }
+  if (digits == 0) return false;
+  int64_t exp = 0;
+  if (p < end) {
+    if (*p != 'e' && *p != 'E' && *p != 'd' && *p != 'D') return false;
+    ++p;
+    bool neg = false;
+    if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+    if (p == end) return false;
+    for (; p < end; ++p) {
+      if (!is_digit(*p)) return false;
+      if (exp < 100000000) exp = exp * 10 + (*p - '0');
+    }
+    if (neg) exp = -exp;
+  }
+  // The first non-zero digit stands at 10^(m-1): below 1 the value cuts to 0, and from
+  // 10^19 on it lies outside every integer item.
+  int64_t m = first_nonzero < 0 ? 0 : int_digits - first_nonzero + exp;
+  if (m <= 0) {
+    out = 0;
+    return true;
+  }
+  if (m > 19) out_of_range(s);
+  char buf[kMaxValue + 1];
+  size_t n = 0;
+  for (const char* q = v; q < end; ++q)
+    if (*q != '+') buf[n++] = (*q == 'd' || *q == 'D') ? 'e' : *q;
+  double d = 0;
+  std::from_chars(buf, buf + n, d);
+  d = std::trunc(d);
+  double lo = wide ? -9223372036854775808.0 : -2147483648.0;
+  double hi = wide ? 9223372036854775808.0 : 2147483648.0;
+  if (!(d >= lo && d < hi)) out_of_range(s);
+  out = static_cast<int64_t>(d);
+  return true;
+}
+
+void assign(const Item& it, Source& s, const Scan& v) {
+  if (it.kind == ItemKind::Text) {
+    char* t = static_cast<char*>(it.place);
+    size_t n = v.len < kTextLen ? v.len : kTextLen;
+    std::memcpy(t, s.value, n);
+    std::memset(t + n, ' ', kTextLen - n);
+    return;
+  }
+  bool wide = it.kind == ItemKind::I8;
+  if (v.quoted) fatal(FAIL_OUT_OF_RANGE, "a quoted value for an integer", s.name);
+  const char* p = s.value;
+  const char* end = s.value + v.len;
+  bool neg = false;
+  if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
+  // Sign and digits: exact, with the item's range.
+  uint64_t limit = wide ? (neg ? 9223372036854775808ull : 9223372036854775807ull)
+                        : (neg ? 2147483648ull : 2147483647ull);
+  uint64_t acc = 0;
+  const char* q = p;
+  bool over = false;
+  for (; q < end && *q >= '0' && *q <= '9'; ++q) {
+    unsigned dgt = static_cast<unsigned>(*q - '0');
+    if (acc > (limit - dgt) / 10) over = true;
+    else acc = acc * 10 + dgt;
+  }
+  int64_t value;
+  if (q == end && q > p) {
+    if (over) out_of_range(s);
+    value = neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+  } else if (!real_to_integer(s, v.len, wide, value)) {
+    fatal(FAIL_BAD_VALUE, "a value for an integer that is not a number", s.name);
+  }
+  if (wide)
+    *static_cast<int64_t*>(it.place) = value;
+  else
+    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
+  Trace t("read_free");
+  if (s.mid_record) skip_record(s);
+  s.mid_record = false;
+  const Item* it = items.begin();
+  const Item* last = items.end();
+  bool separated = true;  // a comma now would be a null value, not the separator of a value
+  while (it < last) {
+    int c = source_peek(s);
+    while (is_blank(c)) {
+      ++s.pos;
+      c = source_peek(s);
+    }
+    s.mid_record = true;
+    if (c == -1) {
+      if (handle_end) return true;
+      fatal(FAIL_END_OF_INPUT, "end of input in a request that needs more values", s.name);
+    }
+    if (c == ',') {
+      ++s.pos;
+      if (separated) ++it;  // a null value: the item keeps what it held
+      separated = true;
+      continue;
+    }
+    if (c == '/') return false;  // the rest of the record is skipped by the next request
+    Scan v = scan_value(s);
+    if (v.kind == Scan::End) {
+      if (handle_end) return true;
+      fatal(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name);
+    }
+    for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it)
+      if (v.kind == Scan::Value) assign(*it, s, v);
+    separated = false;
+    if (source_peek(s) == ',') {
+      ++s.pos;
+      separated = true;
+    }
+  }
+  return false;
+}

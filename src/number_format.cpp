@@ -1,0 +1,140 @@
+#include "number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+void right_align(char* out, int w, const char* s, int len) {
+  if (len > w) {
+    std::memset(out, '*', static_cast<size_t>(w));
+    return;
+  }
+  std::memset(out, ' ', static_cast<size_t>(w - len));
+  std::memcpy(out + (w - len), s, static_cast<size_t>(len));
+}
+
+constexpr uint64_t kPow10[] = {1ull,         10ull,         100ull,         1000ull,
+                               10000ull,     100000ull,     1000000ull,     10000000ull,
+                               100000000ull, 1000000000ull, 10000000000ull};
+
+// |v| * 10^d rounded half to even, exactly, on the fast path: d at most 9 and |v| below
+// 2^34, so that the significand times 10^d and its shift stay in 64 bits. Else false.
+bool scaled_round(float v, int d, uint64_t& q) {
+  if (d > 9) return false;
+  int exp;
+  float frac = std::frexp(std::fabs(v), &exp);  // |v| = frac * 2^exp, frac in [0.5, 1)
+  if (exp > 40) return false;
+  // m * 2^(exp - 24) with m a 24-bit integer; frexp and ldexp are exact here.
+  uint64_t m = static_cast<uint64_t>(std::ldexp(frac, 24));
+  int shift = 24 - exp;  // |v| = m / 2^shift
+  uint64_t n = m * kPow10[d];  // below 2^24 * 10^9 < 2^54
+  if (shift <= 0) {
+    if (-shift > 10) return false;  // n < 2^54: a shift of at most 10 stays in 64 bits
+    q = n << -shift;
+    return true;
+  }
+  if (shift >= 56) {  // n < 2^54 <= half: rounds to 0
+    q = 0;
+    return true;
+  }
+  uint64_t whole = n >> shift;
+  uint64_t rest = n & ((uint64_t{1} << shift) - 1);
+  uint64_t half = uint64_t{1} << (shift - 1);
+  if (rest > half || (rest == half && (whole & 1))) ++whole;
+  q = whole;
+  return true;
+}
+
+}  // namespace
+
+void format_int(char* out, int w, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  right_align(out, w, buf, static_cast<int>(r.ptr - buf));
+}
+
+void format_fixed(char* out, int w, int d, float v) {
+  if (std::isnan(v)) return right_align(out, w, "NaN", 3);
+  if (std::isinf(v)) return v > 0 ? right_align(out, w, "Inf", 3) : right_align(out, w, "-Inf", 4);
+  // digits holds the rounded magnitude as decimal digits, the last d of them the decimals.
+  char digits[400];
+  int nd;
+  bool zero;
+  uint64_t q;
+  if (scaled_round(v, d, q)) {
+    zero = q == 0;
+    nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
+  } else {
+    // Exact and ties-to-even for any value; slower, so only for the wide or large cases.
+    char tmp[400];
+    auto r = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(static_cast<double>(v)),
+                           std::chars_format::fixed, d);
+    if (r.ec != std::errc()) return right_align(out, w, "", w + 1);
+    nd = 0;
+    zero = true;
+    for (char* p = tmp; p < r.ptr; ++p) {
+      if (*p == '.') continue;
+      if (*p != '0') zero = false;
+      if (nd == 0 && *p == '0' && p + 1 < r.ptr && p[1] != '.') continue;  // leading zeros
+      digits[nd++] = *p;
+    }
+  }
+  // Split into the integer part (possibly empty, meaning 0) and exactly d decimals.
+  char text[420];
+  int len = 0;
+  if (!zero && std::signbit(v)) text[len++] = '-';
+  int int_digits = nd - d;
+  bool int_is_zero = int_digits <= 0 || (int_digits == 1 && digits[0] == '0');
+  if (int_is_zero) {
+    // A leading 0 only when there is a column for it.
+    int need = len + 1 + d;
+    if (need + 1 <= w) text[len++] = '0';
+  } else {
+    std::memcpy(text + len, digits, static_cast<size_t>(int_digits));
+    len += int_digits;
+  }
+  text[len++] = '.';
+  int frac_from = int_digits < 0 ? 0 : int_digits;
+  for (int i = 0; i < -int_digits; ++i) text[len++] = '0';
+  std::memcpy(text + len, digits + frac_from, static_cast<size_t>(nd - frac_from));
+  len += nd - frac_from;
+  right_align(out, w, text, len);
+}
+
+void format_real24(char* out, double v) {
+  std::memset(out, ' ', kReal24);
+  if (std::isnan(v)) return (void)std::memcpy(out, " NaN", 4);
+  if (std::isinf(v)) {
+    if (v > 0) return (void)std::memcpy(out, " Infinity", 9);
+    return (void)std::memcpy(out, " -Infinity", 10);
+  }
+  if (v == 0) v = 0;  // no sign on zero
+  char buf[64];
+  // Rounded to 15 significant digits, the magnitude decides the notation.
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)));
+  int exp10 = 0;
+  std::from_chars(e[1] == '+' ? e + 2 : e + 1, r.ptr, exp10);
+  if (v != 0 && exp10 >= -1 && exp10 <= 14) {
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 14 - exp10);
+    if (exp10 == 14) *r.ptr++ = '.';  // fifteen integer digits keep their decimal point
+    right_align(out, 19, buf, static_cast<int>(r.ptr - buf));
+    return;
+  }
+  r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 15);
+  char* ep = static_cast<char*>(std::memchr(buf, 'e', static_cast<size_t>(r.ptr - buf)));
+  int x = 0;
+  std::from_chars(ep[1] == '+' ? ep + 2 : ep + 1, r.ptr, x);
+  char text[40];
+  int len = static_cast<int>(ep - buf);
+  std::memcpy(text, buf, static_cast<size_t>(len));
+  text[len++] = 'E';
+  text[len++] = x < 0 ? '-' : '+';
+  int ax = x < 0 ? -x : x;
+  text[len++] = static_cast<char>('0' + ax / 100);
+  text[len++] = static_cast<char>('0' + ax / 10 % 10);
+  text[len++] = static_cast<char>('0' + ax % 10);
+  right_align(out, kReal24, text, len);
+}

@@ -1,0 +1,66 @@
+#include "pedigree_file.h"
+
+#include "fixed_writer.h"
+#include "free_reader.h"
+#include "stop.h"
+
+namespace {
+
+const Layout kOutOfSequence = parse_layout(
+    "(/,/,/,\"Animals are not recoded sequentially \",\"or the file not sorted\",/,\" Check row \",I8,"
+    "\" and animal \",I8)");
+const Layout kCountLine = parse_layout("(/,/,/,\" Number of individuals : \",I8)");
+const Layout kOutOfBounds = parse_layout(
+    "(/,/,/,\"Animal, sire or dam Id larger than parameter NT \",/,\" If Ids are correct, increase NT in "
+    "blk\",\" and recompile the program\")");
+
+constexpr int32_t kMaxAnimals = 2147483647;
+
+}  // namespace
+
+void count_pedigree(Run& r) {
+  Trace t("count_pedigree");
+  Records& io = r.io;
+  open_text(io, r.STR, false);
+  int64_t k = 0;
+  int64_t id = 0;
+  while (!read_free(io.file.in, {item(id)}, true)) {
+    ++k;
+    if (id != k) {
+      write_fixed(io.out, kOutOfSequence, {fv_int(k), fv_int(id)});
+      stop_run(io, 10);
+    }
+    if (k > kMaxAnimals)  // identifiers are held in 4-byte integers
+      fatal(FAIL_OUT_OF_RANGE, "an animal identifier above 2147483647", io.file.in.name);
+  }
+  r.NANIM = k;
+  write_fixed(io.out, kCountLine, {fv_int(r.NANIM)});
+  close_text(io);
+}
+
+void load_pedigree(Run& r) {
+  Trace t("load_pedigree");
+  Records& io = r.io;
+  open_text(io, r.STR, false);
+  bool criteria = is_no(r.STREF);
+  int64_t id = 0;
+  int32_t sire = 0, dam = 0, year = 0, sex = 0;
+  Source& in = io.file.in;
+  for (int64_t k = 1; k <= r.NANIM; ++k) {
+    if (criteria)
+      read_free(in, {item(id), item(sire), item(dam), item(year), item(sex)}, false);
+    else
+      read_free(in, {item(id), item(sire), item(dam)}, false);
+    if (id < 1 || id > r.NANIM || sire > r.NANIM || dam > r.NANIM) {
+      write_fixed(io.out, kOutOfBounds, {});
+      stop_run(io, 11);
+    }
+    if (criteria) {
+      r.ANN(id) = static_cast<int16_t>(static_cast<uint16_t>(year));
+      r.SEX(id) = static_cast<int16_t>(static_cast<uint16_t>(sex));
+    }
+    r.PRC(id) = sire < 0 ? 0 : sire;
+    r.MRC(id) = dam < 0 ? 0 : dam;
+  }
+  close_text(io);
+}

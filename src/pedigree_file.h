@@ -1,0 +1,11 @@
+// The pedigree file: one record per animal, in identifier order, read twice.
+#pragma once
+#include "run.h"
+
+// First reading: counts the records into NANIM, checking that the k-th describes animal k
+// (stop code 10), and writes the count line.
+void count_pedigree(Run& r);
+
+// Second reading: sire and dam of every animal, and birth year and sex in the criteria
+// mode; an identifier outside 1 to NANIM stops the run with code 11.
+void load_pedigree(Run& r);

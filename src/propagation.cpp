@@ -1,0 +1,54 @@
+#include "propagation.h"
+
+#include <cfloat>
+
+#include "ancestor_list.h"
+#include "stop.h"
+
+namespace {
+
+// Half a contribution; a result below the smallest normal 8-byte real is 0, as the run's
+// floating-point mode makes it, whatever mode the caller runs in.
+inline double half(double p) {
+  double h = 0.5 * p;
+  return h < DBL_MIN ? 0.0 : h;
+}
+
+}  // namespace
+
+void propagate(Run& r, bool count_meioses) {
+  const int64_t n = r.NANIM;
+  int64_t meioses = 0;
+  for (int64_t j = 1; j <= n; ++j) {
+    int32_t i = r.ORD(j);
+    if (r.PROB(i) == 1.0) continue;
+    int32_t g = 0;
+    double p = r.PROB(i);
+    int32_t s = r.PRC(i);
+    if (s != 0 && r.PROB(s) > 0) {
+      p = p + half(r.PROB(s));
+      ++meioses;
+      g = r.NGEN(s) + 1;
+    }
+    int32_t d = r.MRC(i);
+    if (d != 0 && r.PROB(d) > 0) {
+      p = p + half(r.PROB(d));
+      ++meioses;
+      if (r.NGEN(d) + 1 >= g) g = r.NGEN(d) + 1;
+    }
+    r.PROB(i) = p;
+    r.NGEN(i) = static_cast<int16_t>(g);
+  }
+  if (count_meioses) r.NMEIO += meioses;
+}
+
+void joint_pass(Run& r) {
+  Trace t("joint_pass");
+  for (int64_t i = 1; i <= r.NANIM; ++i) r.PROB(i) = 0;
+  load_ancestors(r);
+  for (int64_t k = 1; k <= r.NANC; ++k) r.PROB(r.LIST(k)) = 1.0;
+  for (int64_t i = 1; i <= r.NANIM; ++i) r.NGEN(i) = -1;
+  for (int64_t k = 1; k <= r.NANC; ++k) r.NGEN(r.LIST(k)) = 0;
+  r.NMEIO = 0;
+  propagate(r, true);
+}

@@ -1,0 +1,61 @@
+#include "result_files.h"
+
+#include <string_view>
+#include <vector>
+
+#include "fixed_writer.h"
+#include "stop.h"
+
+namespace {
+
+const Layout kNameLayout = parse_layout("(A,A)");
+const Layout kNodesRecord = parse_layout("(I10,I8)");
+const Layout kMainRecord = parse_layout("(I10,F8.5,500F7.4)");
+const Layout kNgenRecord = parse_layout("(I10,I8,500I6)");
+
+bool selected(Run& r, int64_t i) { return (r.POP(i) & 1) != 0 && r.PROBU(i, 0) > 0; }
+
+}  // namespace
+
+void suffixed_name(TextBuffer& out, const TextBuffer& sts, const char* suffix) {
+  size_t len = kTextLen;
+  while (len > 0 && sts[len - 1] == ' ') --len;
+  write_fixed(out, kNameLayout, {fv_text(std::string_view(sts, len)), fv_text(suffix)});
+}
+
+void write_nodes_file(Run& r) {
+  if (is_no(r.STS)) return;
+  Trace t("write_nodes_file");
+  Records& io = r.io;
+  suffixed_name(r.STSG, r.STS, "_nodes");
+  open_text(io, r.STSG, true);
+  for (int64_t i = 1; i <= r.NANIM; ++i)
+    if (r.NBGEN(i) > 0) write_fixed(io.file.out, kNodesRecord, {fv_int(i), fv_int(r.NBGEN(i))});
+  close_text(io);
+}
+
+void write_result_files(Run& r) {
+  if (is_no(r.STS)) return;
+  Trace t("write_result_files");
+  Records& io = r.io;
+  // One record's values, reused for every record.
+  std::vector<FixedValue> values(static_cast<size_t>(r.NLOOP) + 2);
+  std::span<const FixedValue> row(values);
+  open_text(io, r.STS, true);
+  for (int64_t i = 1; i <= r.NANIM; ++i) {
+    if (!selected(r, i)) continue;
+    values[0] = fv_int(i);
+    for (int64_t k = 0; k <= r.NLOOP; ++k) values[static_cast<size_t>(k) + 1] = fv_real(r.PROBU(i, k));
+    write_fixed(io.file.out, kMainRecord, row);
+  }
+  close_text(io);
+  suffixed_name(r.STSN, r.STS, "_ngen");
+  open_text(io, r.STSN, true);
+  for (int64_t i = 1; i <= r.NANIM; ++i) {
+    if (!selected(r, i)) continue;
+    values[0] = fv_int(i);
+    for (int64_t k = 0; k <= r.NLOOP; ++k) values[static_cast<size_t>(k) + 1] = fv_int(r.NGENU(i, k));
+    write_fixed(io.file.out, kNgenRecord, row);
+  }
+  close_text(io);
+}

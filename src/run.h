@@ -1,0 +1,74 @@
+// The run: every run-wide array, count and parameter, and the streams it reads and writes.
+#pragma once
+#include <cassert>
+#include <cstdint>
+#include <memory>
+
+#include "text_file.h"
+
+// A run-wide array indexed from 1, as identifiers and positions are; allocated once.
+template <class T>
+struct Array {
+  std::unique_ptr<T[]> data;
+  int64_t size = 0;
+  T& operator()(int64_t i) {
+    assert(i >= 1 && i <= size);
+    return data[i - 1];
+  }
+  const T& operator()(int64_t i) const {
+    assert(i >= 1 && i <= size);
+    return data[i - 1];
+  }
+};
+
+// A result matrix: rows 1 to NANIM, columns 0 to NLOOP, stored column after column.
+template <class T>
+struct Matrix {
+  std::unique_ptr<T[]> data;
+  int64_t rows = 0, cols = 0;
+  T* column(int64_t k) {
+    assert(k >= 0 && k < cols);
+    return data.get() + k * rows;
+  }
+  T& operator()(int64_t i, int64_t k) {
+    assert(i >= 1 && i <= rows && k >= 0 && k < cols);
+    return data[k * rows + (i - 1)];
+  }
+};
+
+constexpr int64_t kMaxAncestorColumns = 500;  // ancestors propagated one by one at most
+constexpr int32_t kTrue = -1;  // a logical flag: true stores every bit set
+
+struct Run {
+  Records io;
+
+  // The dialogue's answers.
+  TextBuffer JOUR{};   // date text of the start
+  TextBuffer STR{};    // pedigree file
+  TextBuffer STANC{};  // file of contributing ancestors
+  TextBuffer STREF{};  // file of the reference population, or "no"
+  TextBuffer STS{};    // output name, or "no"
+  TextBuffer STSG{};   // name of the "_nodes" file
+  TextBuffer STSN{};   // name of the "_ngen" file
+  int32_t SEXREF = 2;
+  int32_t ANNMIN = 2015;
+  int32_t NUMF = 2020;
+
+  // Counts.
+  int64_t NANIM = 0;  // animals
+  int64_t NANC = 0;   // listed ancestors, duplicates included
+  int64_t NLOOP = 0;  // ancestors propagated one by one
+  int32_t NREF = 0;   // members of the reference population
+  int64_t NMEIO = 0;  // meioses of the joint propagation: up to twice NANIM
+
+  // Per animal (PRC to NBGEN), per position (ORD), per ancestor (LIST).
+  Array<int32_t> PRC, MRC, ORD;
+  Array<double> PROB;
+  Array<int16_t> ANN, SEX, NGEN;
+  Array<int32_t> POP, NBGEN, LIST;
+  Matrix<float> PROBU;
+  Matrix<int16_t> NGENU;
+};
+
+// The "no" answer: "no" then blanks only, case kept.
+bool is_no(const TextBuffer& t);

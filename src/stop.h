@@ -1,0 +1,39 @@
+// How a run ends: stop codes, fatal failures and the listing of operations in progress.
+#pragma once
+#include <string_view>
+
+// A stop code or a fatal failure unwinds to main as this one type; main returns the status.
+struct RunEnd {
+  int status;
+};
+
+// Statuses of the failures the program does not test itself.
+enum FailStatus : int {
+  FAIL_END_OF_INPUT = 24,
+  FAIL_BAD_VALUE = 59,
+  FAIL_OUT_OF_RANGE = 64,
+  FAIL_BUFFER_OVERFLOW = 66,
+  FAIL_READ_ONLY = 47,
+  FAIL_EMPTY_NAME = 43,
+  FAIL_MEMORY = 41,
+  FAIL_SIZE_OVERFLOW = 179,
+  FAIL_CANNOT_OPEN = 44,  // an input file that names no readable file, or a result file that cannot be created
+  FAIL_WRITE = 45,        // standard output or a result file refused a write (disk full, I/O error)
+};
+
+// Marks an operation as in progress for as long as it lives; a fatal failure lists the
+// operations open at that moment, innermost first.
+class Trace {
+ public:
+  explicit Trace(const char* name);
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+};
+
+// The failure message on standard error, then the unwinding with the failure's status.
+[[noreturn]] void fatal(int status, std::string_view what, std::string_view stream);
+
+// Writes the code's digits as a line on standard error (not for 0) and unwinds with it.
+// The caller closes the open text file first (text_file.h has stop_run for that).
+[[noreturn]] void end_run(int code);

@@ -1,0 +1,199 @@
+#include "text_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "stop.h"
+
+namespace {
+
+constexpr size_t kInputBuffer = 1 << 20;
+constexpr size_t kStdinBuffer = 1 << 16;
+constexpr size_t kStdoutBuffer = 1 << 16;
+constexpr size_t kFileBuffer = 1 << 20;
+
+std::string system_error(const char* what) {
+  std::string s = what;
+  s += " (";
+  s += std::strerror(errno);
+  s += ")";
+  return s;
+}
+
+void allocate_source(Source& s, size_t cap) {
+  s.buf = std::make_unique<char[]>(cap);
+  s.cap = cap;
+  s.pos = s.end = 0;
+  s.eof = false;
+  s.mid_record = false;
+}
+
+void allocate_sink(Sink& k, size_t cap) {
+  k.buf = std::make_unique<char[]>(cap);
+  k.cap = cap;
+  k.len = 0;
+}
+
+// The file name of a text buffer: leading blanks, trailing blanks and trailing zero bytes go.
+std::string file_name(const char* text) {
+  size_t b = 0, e = kTextLen;
+  while (e > 0 && (text[e - 1] == ' ' || text[e - 1] == '\0')) --e;
+  while (b < e && text[b] == ' ') ++b;
+  std::string name(text + b, e - b);
+  if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+      // Without HOME, the user database names the home directory.
+      struct passwd pw;
+      struct passwd* found = nullptr;
+      char pwbuf[4096];
+      if (getpwuid_r(getuid(), &pw, pwbuf, sizeof pwbuf, &found) == 0 && found != nullptr &&
+          found->pw_dir != nullptr && *found->pw_dir != '\0')
+        home = found->pw_dir;
+      else
+        home = nullptr;  // no home: the name stands as written
+    }
+    if (home != nullptr) name = std::string(home) + name.substr(1);
+  }
+  return name;
+}
+
+void write_all(Sink& k, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(k.fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      k.len = 0;  // what is lost is lost; do not try again on the way out
+      fatal(FAIL_WRITE, system_error("cannot write"), k.name);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+}  // namespace
+
+void init_records(Records& io) {
+  // A closed pipe on standard output is a write failure with a message, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
+  allocate_source(io.in, kStdinBuffer);
+  io.in.fd = 0;
+  io.in.name = "standard input";
+  allocate_sink(io.out, kStdoutBuffer);
+  io.out.fd = 1;
+  io.out.name = "standard output";
+  io.out.line_by_line = true;
+  allocate_source(io.file.in, kInputBuffer);
+  allocate_sink(io.file.out, kFileBuffer);
+}
+
+void source_from_text(Source& s, std::string_view text, std::string_view name) {
+  allocate_source(s, text.size() + 1);
+  std::memcpy(s.buf.get(), text.data(), text.size());
+  s.end = text.size();
+  s.eof = true;
+  s.fd = -1;
+  s.name = name;
+}
+
+size_t source_fill(Source& s, size_t need) {
+  while (s.end - s.pos < need && !s.eof) {
+    if (s.pos > 0) {
+      std::memmove(s.buf.get(), s.buf.get() + s.pos, s.end - s.pos);
+      s.end -= s.pos;
+      s.pos = 0;
+    }
+    if (s.fd < 0) {
+      s.eof = true;
+      break;
+    }
+    ssize_t n = ::read(s.fd, s.buf.get() + s.end, s.cap - s.end);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fatal(FAIL_CANNOT_OPEN, system_error("cannot read"), s.name);
+    }
+    if (n == 0)
+      s.eof = true;
+    else
+      s.end += static_cast<size_t>(n);
+  }
+  return s.end - s.pos;
+}
+
+char* sink_reserve(Sink& k, size_t n) {
+  if (k.cap - k.len < n) {
+    sink_flush(k);
+    if (k.cap < n) allocate_sink(k, n);
+  }
+  return k.buf.get() + k.len;
+}
+
+void sink_flush(Sink& k) {
+  size_t n = k.len;
+  k.len = 0;
+  write_all(k, k.buf.get(), n);
+}
+
+void open_text(Records& io, const char* name_text, bool for_writing) {
+  Trace t("open_text");
+  TextFile& f = io.file;
+  std::string name = file_name(name_text);
+  if (name.empty()) fatal(FAIL_EMPTY_NAME, "a file name that is empty", "(no name)");
+  if (name.find('\0') != std::string::npos)
+    fatal(FAIL_CANNOT_OPEN, "a file name that holds a zero byte", name);
+  if (for_writing) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      struct stat st;
+      if (::stat(name.c_str(), &st) == 0)
+        fatal(FAIL_READ_ONLY, system_error("a result file that cannot be written"), name);
+      fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    }
+    f.out.fd = fd;
+    f.out.name = std::move(name);
+    f.out.len = 0;
+  } else {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fatal(FAIL_CANNOT_OPEN, system_error("an input file that cannot be opened"), name);
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      fatal(FAIL_CANNOT_OPEN, "an input file that is a directory", name);
+    }
+    f.in.fd = fd;
+    f.in.name = std::move(name);
+    f.in.pos = f.in.end = 0;
+    f.in.eof = false;
+    f.in.mid_record = false;
+  }
+  f.open = true;
+  f.writing = for_writing;
+}
+
+void close_text(Records& io) {
+  TextFile& f = io.file;
+  if (!f.open) return;
+  f.open = false;
+  if (f.writing) {
+    int fd = f.out.fd;
+    sink_flush(f.out);
+    f.out.fd = -1;
+    if (::close(fd) != 0) fatal(FAIL_WRITE, system_error("cannot close"), f.out.name);
+  } else {
+    ::close(f.in.fd);
+    f.in.fd = -1;
+  }
+}
+
+void stop_run(Records& io, int code) {
+  close_text(io);
+  sink_flush(io.out);
+  end_run(code);
+}

@@ -1,0 +1,79 @@
+// The streams of a run: standard input, standard output and the one open text file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+constexpr int kTextLen = 128;  // a text buffer: file names, the date text
+using TextBuffer = char[kTextLen];
+
+constexpr size_t kMaxValue = 2049;  // characters of one free-format value
+
+// A source of records read through one large buffer.
+struct Source {
+  int fd = -1;                       // -1: the buffer holds the whole input
+  std::string name;                  // "standard input" or the file's name, for messages
+  std::unique_ptr<char[]> buf;
+  size_t cap = 0, pos = 0, end = 0;
+  bool eof = false;
+  bool mid_record = false;           // the last request used part of the current record
+  char value[kMaxValue + 1];         // the value being read
+};
+
+// A target of lines written through one buffer; standard output is flushed after every call.
+struct Sink {
+  int fd = -1;
+  std::string name;  // "standard output" or the file's name, for messages
+  std::unique_ptr<char[]> buf;
+  size_t cap = 0, len = 0;
+  bool line_by_line = false;  // standard output: handed to the system after every call
+};
+
+struct TextFile {
+  bool open = false;
+  bool writing = false;
+  Source in;
+  Sink out;
+};
+
+struct Records {
+  Source in;      // standard input: the dialogue
+  Sink out;       // standard output: the report
+  TextFile file;  // at most one input or result file at a time
+};
+
+// Standard input and output on descriptors 0 and 1, with their buffers.
+void init_records(Records& io);
+// For tests and in-memory use: the source reads exactly this text.
+void source_from_text(Source& s, std::string_view text, std::string_view name = "standard input");
+
+// Refills the buffer so that at least `need` bytes follow pos, unless the input ends first.
+// Returns the number of bytes available.
+size_t source_fill(Source& s, size_t need);
+
+inline int source_peek(Source& s) {
+  if (s.pos == s.end && source_fill(s, 1) == 0) return -1;
+  return static_cast<unsigned char>(s.buf[s.pos]);
+}
+// The byte after the current one, or -1.
+inline int source_peek_next(Source& s) {
+  if (s.end - s.pos < 2 && source_fill(s, 2) < 2) return -1;
+  return static_cast<unsigned char>(s.buf[s.pos + 1]);
+}
+
+// Room for n bytes at the end of the sink's buffer; sink_commit(n) then keeps them.
+char* sink_reserve(Sink& k, size_t n);
+inline void sink_commit(Sink& k, size_t n) { k.len += n; }
+void sink_flush(Sink& k);
+
+// Opens the named file as the open text file: for reading (it must exist and be readable)
+// or for writing (created or emptied). The name is the buffer's text without leading and
+// trailing blanks; "~/" stands for the home directory.
+void open_text(Records& io, const char* name, bool for_writing);
+void close_text(Records& io);
+
+// Ends the run with a code: 0 after a normal run, or a stop code 10 to 13 written on
+// standard error. The open text file is closed and all output is out.
+[[noreturn]] void stop_run(Records& io, int code);

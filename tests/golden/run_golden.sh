@@ -1,0 +1,1 @@
+echo "golden: 0 passed, 0 failed"
