@@ -440,10 +440,15 @@ class Population {
 
  private:
   // Cohort g gets a share 2 (founders) or g+2 of the animals; base years are
-  // spaced at least 3 years apart and end at kLastBaseYear.
+  // spaced at least 3 years apart and end at kLastBaseYear. Very small
+  // pedigrees get fewer cohorts, so that none is empty.
   void plan_cohorts(int generations) {
+    const auto shares = [](int gens) {
+      return 2 + static_cast<std::uint64_t>(gens - 1) * static_cast<std::uint64_t>(gens + 4) / 2;
+    };
+    while (generations > 1 && shares(generations) > static_cast<std::uint64_t>(n_)) --generations;
     cohorts_.resize(static_cast<std::size_t>(generations));
-    const std::uint64_t total = 2 + static_cast<std::uint64_t>(generations - 1) * static_cast<std::uint64_t>(generations + 4) / 2;
+    const std::uint64_t total = shares(generations);
     const int interval = generations > 1 ? std::max(kMinIntervalTenths, kSpan * 10 / (generations - 1)) : 0;
     std::uint64_t cumulative = 0;
     std::uint64_t start = 0;

@@ -1,0 +1,85 @@
+// Small runs for tests: standard input from a string, standard output into memory, and a
+// fresh working directory per test.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "driver.h"
+#include "run.h"
+#include "stop.h"
+#include "text_file.h"
+
+// A run whose standard input reads `input` and whose standard output is kept in memory.
+inline std::unique_ptr<Run> test_run(std::string_view input = "") {
+  std::unique_ptr<Run> r = new_run();
+  source_from_text(r->io.in, input);
+  r->io.out.fd = memfd_create("stdout", 0);
+  return r;
+}
+
+// Everything written on the run's standard output so far.
+inline std::string stdout_of(Run& r) {
+  sink_flush(r.io.out);
+  std::string s;
+  off_t size = lseek(r.io.out.fd, 0, SEEK_END);
+  s.resize(static_cast<size_t>(size));
+  if (size > 0 && pread(r.io.out.fd, s.data(), s.size(), 0) != size) s.clear();
+  return s;
+}
+
+// Runs f; the exit status it unwinds with, or -1 when it returns normally.
+template <class F>
+int status_of(F&& f) {
+  try {
+    f();
+  } catch (const RunEnd& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+inline void set_text(TextBuffer& t, std::string_view s) {
+  std::memset(t, ' ', kTextLen);
+  std::memcpy(t, s.data(), s.size() < kTextLen ? s.size() : kTextLen);
+}
+
+inline std::string text_of(const TextBuffer& t) { return std::string(t, kTextLen); }
+
+inline void write_file(const std::string& name, std::string_view content) {
+  std::ofstream f(name, std::ios::binary);
+  f << content;
+}
+
+inline std::string read_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Each test runs in a fresh temporary directory, removed afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/ancestry_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path old_;
+  std::string dir_;
+};
