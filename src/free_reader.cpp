@@ -70,16 +70,46 @@ Scan scan_quoted(Source& s, int64_t repeat) {
   return {Scan::Value, repeat, len, true};
 }
 
+// Characters that end, or may end, an unquoted value; every other one is copied as it is.
+struct SpecialTable {
+  bool is[256] = {};
+  constexpr SpecialTable() {
+    for (unsigned char c : {' ', '\t', ',', '/', '\n', '\r', '*'}) is[c] = true;
+  }
+};
+constexpr SpecialTable kSpecial;
+
+// Copies ordinary characters of an unquoted value into s.value, through buffer refills.
+void copy_ordinary(Source& s, size_t& len) {
+  for (;;) {
+    const char* b = s.buf.get();
+    size_t p = s.pos, e = s.end;
+    while (p < e && !kSpecial.is[static_cast<unsigned char>(b[p])]) {
+      if (len == kMaxValue) too_long(s);
+      s.value[len++] = b[p++];
+    }
+    s.pos = p;
+    if (p < e || source_fill(s, 1) == 0) return;
+  }
+}
+
+bool all_digits(const char* v, size_t len) {
+  for (size_t i = 0; i < len; ++i)
+    if (v[i] < '0' || v[i] > '9') return false;
+  return len > 0;
+}
+
 Scan scan_value(Source& s) {
   int c = source_peek(s);
   if (c == '\'' || c == '"') return scan_quoted(s, 1);
   size_t len = 0;
   int64_t repeat = 1;
-  bool digits_only = true;  // so far: a repeat count may follow
+  bool may_repeat = true;  // no repeat count seen yet
   for (;;) {
+    copy_ordinary(s, len);
     c = source_peek(s);
     if (ends_value(s, c)) break;
-    if (c == '*' && digits_only && len > 0) {
+    if (c == '*' && may_repeat && all_digits(s.value, len)) {
       // r*c: a repeat count, then a value, or a separator for r null values.
       repeat = 0;
       for (size_t i = 0; i < len; ++i) repeat = repeat < 1000000000 ? repeat * 10 + (s.value[i] - '0') : repeat;
@@ -89,10 +119,10 @@ Scan scan_value(Source& s) {
       if (c == '\'' || c == '"') return scan_quoted(s, repeat);
       if (ends_value(s, c)) return {Scan::Nulls, repeat, 0, false};
       len = 0;
-      digits_only = false;
+      may_repeat = false;
       continue;
     }
-    if (c < '0' || c > '9') digits_only = false;
+    // A carriage return inside the value, or an asterisk that is no repeat count.
     if (len == kMaxValue) too_long(s);
     s.value[len++] = static_cast<char>(c);
     ++s.pos;
@@ -199,6 +229,27 @@ void assign(const Item& it, Source& s, const Scan& v) {
     *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value);
 }
 
+// The common value: up to 18 digits followed by a blank, tab, line end, comma or slash,
+// stored straight from the buffer. Anything else is left to the general reading.
+bool plain_integer(Source& s, const Item& it) {
+  const char* b = s.buf.get();
+  size_t p = s.pos, e = s.end;
+  size_t stop = e - p > 18 ? p + 18 : e;
+  uint64_t acc = 0;
+  while (p < stop && b[p] >= '0' && b[p] <= '9') acc = acc * 10 + static_cast<unsigned>(b[p++] - '0');
+  if (p == stop) return false;  // too long, or at the buffer's end: the general reading decides
+  char c = b[p];
+  if (c != ' ' && c != '\t' && c != '\n' && c != ',' && c != '/') return false;
+  if (it.kind == ItemKind::I8) {
+    *static_cast<int64_t*>(it.place) = static_cast<int64_t>(acc);
+  } else {
+    if (acc > 2147483647u) return false;
+    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(acc);
+  }
+  s.pos = p;
+  return true;
+}
+
 }  // namespace
 
 bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
@@ -226,6 +277,15 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       continue;
     }
     if (c == '/') return false;  // the rest of the record is skipped by the next request
+    if (it->kind != ItemKind::Text && c >= '0' && c <= '9' && plain_integer(s, *it)) {
+      ++it;
+      separated = false;
+      if (source_peek(s) == ',') {
+        ++s.pos;
+        separated = true;
+      }
+      continue;
+    }
     Scan v = scan_value(s);
     if (v.kind == Scan::End) {
       if (handle_end) return true;

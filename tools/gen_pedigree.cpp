@@ -187,14 +187,15 @@ void usage() {
   std::fputs(
       "usage: gen_pedigree OUTDIR [--animals N] [--generations G] [--ancestors A]\n"
       "                           [--reference R] [--seed S] [--no-years]\n"
-      "  writes OUTDIR/pedigree.txt, OUTDIR/ancestors.txt and OUTDIR/reference.txt\n"
-      "  OUTDIR         existing directory\n"
-      "  --animals N    animals in the pedigree, 1..2000000000 (default 3000)\n"
-      "  --generations G  cohorts including the founders, 1..100 (default 8)\n"
-      "  --ancestors A  lines in ancestors.txt, >= 1; one repeats when A >= 10 (default 20)\n"
-      "  --reference R  animals in reference.txt, 0 = N/15 (default 0)\n"
-      "  --seed S       random seed, 0..2^64-1 (default 1)\n"
-      "  --no-years     pedigree lines hold only: animal sire dam\n",
+      "  writes OUTDIR/pedigree.txt, ancestors.txt and reference.txt\n"
+      "  OUTDIR            an existing directory\n"
+      "  --animals N       animals in the pedigree, 1..2000000000 (default 3000)\n"
+      "  --generations G   cohorts including the founders, 1..100 (default 8)\n"
+      "  --ancestors A     lines in ancestors.txt, >= 1; one repeats if A >= 10 (default 20)\n"
+      "  --reference R     females of the last years in reference.txt; 0: N/15 (default 0)\n"
+      "  --seed S          random seed, 0..18446744073709551615 (default 1)\n"
+      "  --no-years        pedigree lines hold only: animal sire dam\n"
+      "  an option's value may also follow '=', as in --animals=5000\n",
       stderr);
 }
 
