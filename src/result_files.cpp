@@ -15,6 +15,21 @@ const Layout kNgenRecord = parse_layout("(I10,I8,500I6)");
 
 bool selected(Run& r, int64_t i) { return (r.POP(i) & 1) != 0 && r.PROBU(i, 0) > 0; }
 
+// One file of the selected animals: their contributions, or their generation distances.
+void write_rows(Run& r, const TextBuffer& name, const Layout& layout, std::vector<FixedValue>& values,
+                bool generations) {
+  Records& io = r.io;
+  open_text(io, name, true);
+  for (int64_t i = 1; i <= r.NANIM; ++i) {
+    if (!selected(r, i)) continue;
+    values[0] = fv_int(i);
+    for (int64_t k = 0; k <= r.NLOOP; ++k)
+      values[static_cast<size_t>(k) + 1] = generations ? fv_int(r.NGENU(i, k)) : fv_real(r.PROBU(i, k));
+    write_fixed(io.file.out, layout, values);
+  }
+  close_text(io);
+}
+
 }  // namespace
 
 void suffixed_name(TextBuffer& out, const TextBuffer& sts, const char* suffix) {
@@ -37,25 +52,9 @@ void write_nodes_file(Run& r) {
 void write_result_files(Run& r) {
   if (is_no(r.STS)) return;
   Trace t("write_result_files");
-  Records& io = r.io;
   // One record's values, reused for every record.
   std::vector<FixedValue> values(static_cast<size_t>(r.NLOOP) + 2);
-  std::span<const FixedValue> row(values);
-  open_text(io, r.STS, true);
-  for (int64_t i = 1; i <= r.NANIM; ++i) {
-    if (!selected(r, i)) continue;
-    values[0] = fv_int(i);
-    for (int64_t k = 0; k <= r.NLOOP; ++k) values[static_cast<size_t>(k) + 1] = fv_real(r.PROBU(i, k));
-    write_fixed(io.file.out, kMainRecord, row);
-  }
-  close_text(io);
-  suffixed_name(r.STSN, r.STS, "_ngen");
-  open_text(io, r.STSN, true);
-  for (int64_t i = 1; i <= r.NANIM; ++i) {
-    if (!selected(r, i)) continue;
-    values[0] = fv_int(i);
-    for (int64_t k = 0; k <= r.NLOOP; ++k) values[static_cast<size_t>(k) + 1] = fv_int(r.NGENU(i, k));
-    write_fixed(io.file.out, kNgenRecord, row);
-  }
-  close_text(io);
+  write_rows(r, r.STS, kMainRecord, values, false);
+  suffixed_name(r.STSN, r.STS, "_ngen");  // only once the main file is closed
+  write_rows(r, r.STSN, kNgenRecord, values, true);
 }
