@@ -155,6 +155,7 @@ Layout parse_layout(std::string_view t) {
 }
 
 void write_fixed(Sink& out, const Layout& layout, std::span<const FixedValue> values) {
+  Trace t("write_fixed");
   size_t len = record_length(layout, values);
   format_record(sink_reserve(out, len), layout, values);
   sink_commit(out, len);
@@ -166,6 +167,7 @@ void write_fixed(Sink& out, const Layout& layout, std::initializer_list<FixedVal
 }
 
 void write_fixed(TextBuffer& buf, const Layout& layout, std::initializer_list<FixedValue> values) {
+  Trace t("write_fixed");
   std::span<const FixedValue> v(values.begin(), values.size());
   size_t len = record_length(layout, v) - 1;  // no line feed in a buffer
   if (len > static_cast<size_t>(kTextLen))

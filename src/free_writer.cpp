@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "number_format.h"
+#include "stop.h"
 
 namespace {
 constexpr int kLineWidth = 80;
@@ -11,6 +12,7 @@ constexpr int kI8Width = 22;
 }  // namespace
 
 void write_free(Sink& out, std::initializer_list<FreeItem> items) {
+  Trace t("write_free");
   char line[512];
   int len = 0;
   int col = 0;  // columns used on the current line

@@ -180,6 +180,7 @@ void open_text(Records& io, const char* name_text, bool for_writing) {
 void close_text(Records& io) {
   TextFile& f = io.file;
   if (!f.open) return;
+  Trace t("close_text");
   f.open = false;
   if (f.writing) {
     int fd = f.out.fd;
