@@ -10,7 +10,6 @@ const Layout kErrorLine = parse_layout("(3I10)");
 
 constexpr int kMaxPasses = 51;
 constexpr int64_t kListedReleases = 99;
-constexpr int32_t kMaxDepth = 32767;  // depths are 2-byte integers
 
 }  // namespace
 

@@ -37,7 +37,9 @@ void propagate(Run& r, bool count_meioses) {
       if (r.NGEN(d) + 1 >= g) g = r.NGEN(d) + 1;
     }
     r.PROB(i) = p;
-    r.NGEN(i) = static_cast<int16_t>(g);
+    // A line whose values stay 1.0 (sire and dam the same contributing animal) can run
+    // deeper than 2 bytes hold; like the depths of the ordering, it stops at 32767.
+    r.NGEN(i) = static_cast<int16_t>(g < kMaxDepth ? g : kMaxDepth);
   }
   if (count_meioses) r.NMEIO += meioses;
 }

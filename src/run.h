@@ -37,6 +37,7 @@ struct Matrix {
 };
 
 constexpr int64_t kMaxAncestorColumns = 500;  // ancestors propagated one by one at most
+constexpr int32_t kMaxDepth = 32767;  // generation numbers are 2-byte integers
 constexpr int32_t kTrue = -1;  // a logical flag: true stores every bit set
 
 struct Run {

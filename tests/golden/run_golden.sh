@@ -14,12 +14,12 @@ mask_date() { sed '1s/^\(Date and time of start : \).\{24\}/\1XXX XXX XX XX:XX:X
 
 for case in "$root"/*/; do
   case=${case%/}
-  name=$(basename "$case")
+  name=${case##*/}
   [ -f "$case/stdin" ] || continue
   [ -n "$only" ] && [ "$name" != "$only" ] && continue
   work=$(mktemp -d)
-  out=$(mktemp -d)
-  mkdir -p "$work/dir"
+  out=$work/out
+  mkdir "$work/dir" "$out"
   [ -d "$case/files" ] && cp -a "$case/files/." "$work/dir/"
   if [ -f "$case/setup" ]; then (cd "$work/dir" && bash "$case/setup"); fi
   (cd "$work/dir" && "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"; echo $? >"$out/status")
@@ -48,7 +48,7 @@ for case in "$root"/*/; do
     fi
     if [ $ok = 1 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); echo "FAIL $name"; fi
   fi
-  rm -rf "$work" "$out"
+  rm -rf "$work"
 done
 echo "golden: $pass passed, $fail failed"
 [ $fail = 0 ]
