@@ -49,11 +49,11 @@ std::string file_name(const char* text) {
   std::string name(text + b, e - b);
   if (name.size() >= 2 && name[0] == '~' && name[1] == '/') {
     const char* home = std::getenv("HOME");
+    struct passwd pw;
+    char pwbuf[4096];  // holds the home directory found below while it is used
     if (home == nullptr || *home == '\0') {
       // Without HOME, the user database names the home directory.
-      struct passwd pw;
       struct passwd* found = nullptr;
-      char pwbuf[4096];
       if (getpwuid_r(getuid(), &pw, pwbuf, sizeof pwbuf, &found) == 0 && found != nullptr &&
           found->pw_dir != nullptr && *found->pw_dir != '\0')
         home = found->pw_dir;

@@ -1,0 +1,516 @@
+// The one open text file: how a name becomes a path, input files opened for reading only,
+// result files emptied when opened, failures to open or write, records read across buffer
+// refills, and the end of a run with a stop code.
+#include "text_file.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixed_writer.h"
+#include "free_reader.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+template <class F>
+Outcome outcome_of(F&& f) {
+  Outcome o;
+  testing::internal::CaptureStderr();
+  o.status = status_of(f);
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
+}
+
+// A name buffer holding exactly these bytes, the rest filled with `fill`.
+struct Name {
+  TextBuffer t;
+  explicit Name(const std::string& s, char fill = ' ') {
+    std::memset(t, fill, kTextLen);
+    std::memcpy(t, s.data(), s.size() < kTextLen ? s.size() : kTextLen);
+  }
+};
+
+// A fatal failure: "ancestry: fatal failure N: <what>, on <stream>" and the operations.
+void expect_failure(const Outcome& o, int status, const std::string& stream,
+                    const std::string& innermost) {
+  EXPECT_EQ(o.status, status) << o.err;
+  const size_t nl = o.err.find('\n');
+  ASSERT_NE(nl, std::string::npos) << o.err;
+  const std::string first = o.err.substr(0, nl);
+  EXPECT_EQ(first.rfind("ancestry: fatal failure " + std::to_string(status) + ": ", 0), 0u) << first;
+  const std::string tail = ", on " + stream;
+  EXPECT_TRUE(first.size() >= tail.size() && first.substr(first.size() - tail.size()) == tail)
+      << first;
+  EXPECT_EQ(o.err.substr(nl + 1).rfind("  in " + innermost, 0), 0u) << o.err;
+  EXPECT_EQ(o.err.back(), '\n');
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+}
+
+std::vector<std::string> entries(const std::string& dir = ".") {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  return v;
+}
+
+// A record without fields: written whole.
+const Layout& literal_layout() {
+  static const Layout L = parse_layout("(\"rec\")");
+  return L;
+}
+const Layout& numbered_layout() {
+  static const Layout L = parse_layout("(\"line\",I5)");
+  return L;
+}
+
+std::string read_one_text(Records& io) {
+  TextBuffer t;
+  set_text(t, "(nothing)");
+  read_free(io.file.in, {item(t)}, true);
+  std::string s = text_of(t);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// Keeps HOME as it was before the test.
+struct HomeGuard {
+  std::optional<std::string> old;
+  HomeGuard() {
+    if (const char* h = std::getenv("HOME")) old = h;
+  }
+  ~HomeGuard() {
+    if (old) ::setenv("HOME", old->c_str(), 1);
+    else ::unsetenv("HOME");
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// Names.
+
+class TextFileName : public InTempDir {};
+
+TEST_F(TextFileName, EmptyNameIs43AndCreatesNothing) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    char fill;
+  };
+  const std::vector<Case> cases = {
+      {"all blanks", "", ' '},
+      {"all zero bytes", "", '\0'},
+      {"blanks then zero bytes", "      ", '\0'},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    for (bool for_writing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (for_writing ? ", for writing" : ", for reading"));
+      Name n(c.bytes, c.fill);
+      Outcome o = outcome_of([&] { open_text(r->io, n.t, for_writing); });
+      EXPECT_EQ(o.status, 43) << o.err;
+      EXPECT_EQ(o.err.rfind("ancestry: fatal failure 43: ", 0), 0u) << o.err;
+      EXPECT_TRUE(entries().empty());
+    }
+  }
+}
+
+// Leading blanks go, blanks inside stay, trailing blanks and zero bytes go; the same path
+// is written and read back.
+TEST_F(TextFileName, BlanksAndZeroBytesAroundTheName) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    char fill;
+    std::string path;
+  };
+  const std::string long_name = std::string(124, 'n') + ".txt";
+  const std::vector<Case> cases = {
+      {"leading blanks", "   lead.txt", ' ', "lead.txt"},
+      {"inner blank", "in ner.txt", ' ', "in ner.txt"},
+      {"blanks inside and around", "  two  blanks .txt  ", ' ', "two  blanks .txt"},
+      {"trailing zero bytes", "trail.txt", '\0', "trail.txt"},
+      {"blanks and zero bytes mixed at the end", std::string("mixed.txt \0 \0", 13), '\0',
+       "mixed.txt"},
+      {"name of 128 characters", long_name, ' ', long_name},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Name n(c.bytes, c.fill);
+    ASSERT_EQ(status_of([&] {
+                open_text(r->io, n.t, true);
+                write_fixed(r->io.file.out, literal_layout(), {});
+                close_text(r->io);
+              }),
+              -1);
+    EXPECT_EQ(entries(), std::vector<std::string>{c.path});
+    EXPECT_EQ(read_file(c.path), "rec\n");
+    std::string got;
+    ASSERT_EQ(status_of([&] {
+                open_text(r->io, n.t, false);
+                got = read_one_text(r->io);
+                close_text(r->io);
+              }),
+              -1);
+    EXPECT_EQ(got, "rec");
+    fs::remove(c.path);
+  }
+}
+
+TEST_F(TextFileName, TildeSlashIsTheHomeDirectory) {
+  HomeGuard keep;
+  fs::create_directory("home");
+  const std::string home = dir_ + "/home";
+  ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+  write_file(home + "/ped.txt", "from home\n");
+  write_file("ped.txt", "from here\n");
+  auto r = test_run();
+
+  Name in("~/ped.txt");
+  std::string got;
+  ASSERT_EQ(status_of([&] {
+              open_text(r->io, in.t, false);
+              got = read_one_text(r->io);
+              close_text(r->io);
+            }),
+            -1);
+  EXPECT_EQ(got, "from");
+
+  Name out("  ~/result.txt");
+  ASSERT_EQ(status_of([&] {
+              open_text(r->io, out.t, true);
+              write_fixed(r->io.file.out, literal_layout(), {});
+              close_text(r->io);
+            }),
+            -1);
+  EXPECT_EQ(read_file(home + "/result.txt"), "rec\n");
+  EXPECT_FALSE(fs::exists("~"));
+
+  // Only "~/" stands for the home directory.
+  write_file("~ped.txt", "tilde here\n");
+  Name plain("~ped.txt");
+  ASSERT_EQ(status_of([&] {
+              open_text(r->io, plain.t, false);
+              got = read_one_text(r->io);
+              close_text(r->io);
+            }),
+            -1);
+  EXPECT_EQ(got, "tilde");
+}
+
+// Without HOME the user database names the home directory.
+TEST_F(TextFileName, TildeSlashWithoutHomeUsesTheUserDatabase) {
+  HomeGuard keep;
+  const passwd* pw = ::getpwuid(::getuid());
+  if (pw == nullptr || pw->pw_dir == nullptr || *pw->pw_dir == '\0')
+    GTEST_SKIP() << "no home directory in the user database";
+  const std::string home = pw->pw_dir;
+  const std::string file = "ancestry_absent_" + std::to_string(::getpid()) + ".txt";
+  ASSERT_FALSE(fs::exists(home + "/" + file));
+  ASSERT_EQ(::unsetenv("HOME"), 0);
+  auto r = test_run();
+  Name n("~/" + file);
+  Outcome o = outcome_of([&] { open_text(r->io, n.t, false); });
+  EXPECT_EQ(o.status, 44) << o.err;
+  EXPECT_NE(o.err.find(home), std::string::npos) << o.err;
+  EXPECT_EQ(o.err.find("~/"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(home + "/" + file));
+  EXPECT_TRUE(entries().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Input files.
+
+class TextFileInput : public InTempDir {};
+
+TEST_F(TextFileInput, MissingOrDirectoryIs44AndCreatesNothing) {
+  fs::create_directory("adir");
+  struct Case {
+    const char* name;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"missing file", "absent.txt"},
+      {"missing directory on the path", "nodir/absent.txt"},
+      {"a directory", "adir"},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Name n(c.file);
+    Outcome o = outcome_of([&] { open_text(r->io, n.t, false); });
+    expect_failure(o, 44, c.file, "open_text");
+    EXPECT_EQ(entries(), std::vector<std::string>{"adir"});
+    EXPECT_TRUE(fs::is_empty("adir"));
+  }
+}
+
+// Every opening reads from the first record, and nothing of an earlier file is left over.
+TEST_F(TextFileInput, EachOpeningStartsAtTheFirstRecord) {
+  write_file("a.txt", "1 2 3\n4\n5\n");
+  write_file("b.txt", "9\n");
+  auto r = test_run();
+  Name a("a.txt"), b("b.txt");
+  int64_t x = 0, y = 0;
+  ASSERT_EQ(status_of([&] {
+              open_text(r->io, a.t, false);
+              read_free(r->io.file.in, {item(x)}, false);
+              EXPECT_EQ(x, 1);
+              read_free(r->io.file.in, {item(x)}, false);
+              EXPECT_EQ(x, 4);
+              close_text(r->io);
+
+              open_text(r->io, a.t, false);
+              read_free(r->io.file.in, {item(x), item(y)}, false);
+              EXPECT_EQ(x, 1);
+              EXPECT_EQ(y, 2);
+              close_text(r->io);
+
+              open_text(r->io, b.t, false);
+              read_free(r->io.file.in, {item(x)}, false);
+              EXPECT_EQ(x, 9);
+              x = -1;
+              EXPECT_TRUE(read_free(r->io.file.in, {item(x)}, true));
+              EXPECT_EQ(x, -1);
+              close_text(r->io);
+            }),
+            -1);
+}
+
+TEST_F(TextFileInput, EndOfAFileNamesTheFile) {
+  write_file("short.txt", "1\n\n  \n");
+  auto r = test_run();
+  Name n("short.txt");
+  int32_t id = 0;
+  ASSERT_EQ(status_of([&] { open_text(r->io, n.t, false); }), -1);
+  ASSERT_EQ(status_of([&] { read_free(r->io.file.in, {item(id)}, false); }), -1);
+  Outcome o = outcome_of([&] { read_free(r->io.file.in, {item(id)}, false); });
+  expect_failure(o, 24, "short.txt", "read_free");
+  close_text(r->io);
+}
+
+// A file that may be read but not written is still an input file.
+TEST_F(TextFileInput, InputFileIsOpenedForReadingOnly) {
+  const char* path = "/sys/kernel/mm/transparent_hugepage/hpage_pmd_size";
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) GTEST_SKIP() << "no read-only file to try";
+  ::close(fd);
+  fd = ::open(path, O_RDWR);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << path << " is writable here";
+  }
+  const int64_t want = std::stoll(read_file(path));
+  auto r = test_run();
+  Name n(path);
+  int64_t got = 0;
+  Outcome o = outcome_of([&] {
+    open_text(r->io, n.t, false);
+    read_free(r->io.file.in, {item(got)}, false);
+    close_text(r->io);
+  });
+  EXPECT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(got, want);
+}
+
+// Some megabytes: long quoted texts, long integers with leading zeros and short records
+// with values left over, so that values and skipped rests lie across buffer refills.
+TEST_F(TextFileInput, RecordsAcrossBufferRefills) {
+  const int kRecords = 3600;
+  auto letter_text = [](int k) {
+    std::string s(2049, ' ');
+    for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<char>('a' + (k + j) % 26);
+    return s;
+  };
+  std::string content;
+  for (int k = 1; k <= kRecords; ++k) {
+    switch (k % 3) {
+      case 0:
+        content.append(std::to_string(k)).append(" ");
+        content.append(static_cast<size_t>(k * 7 % 50), 'j').append("\n");
+        break;
+      case 1:
+        content.append("'").append(letter_text(k)).append("' tail\n");
+        break;
+      case 2: {
+        std::string digits = std::to_string(k);
+        content.append(2049 - digits.size(), '0').append(digits).append("\n");
+        break;
+      }
+    }
+  }
+  ASSERT_GT(content.size(), 4u << 20);  // several refills of the file's buffer
+  write_file("big.txt", content);
+  auto r = test_run();
+  Name n("big.txt");
+  Outcome o = outcome_of([&] {
+    open_text(r->io, n.t, false);
+    for (int k = 1; k <= kRecords; ++k) {
+      if (k % 3 == 1) {
+        TextBuffer t;
+        read_free(r->io.file.in, {item(t)}, false);
+        ASSERT_EQ(text_of(t), letter_text(k).substr(0, kTextLen)) << "record " << k;
+      } else {
+        int64_t v = 0;
+        read_free(r->io.file.in, {item(v)}, false);
+        ASSERT_EQ(v, k) << "record " << k;
+      }
+    }
+    int64_t v = -1;
+    EXPECT_TRUE(read_free(r->io.file.in, {item(v)}, true));
+    close_text(r->io);
+  });
+  EXPECT_EQ(o.status, -1) << o.err;
+}
+
+// ---------------------------------------------------------------------------------------
+// Result files.
+
+class TextFileResult : public InTempDir {};
+
+// A result file holds exactly this run's records, whatever it held before.
+TEST_F(TextFileResult, OpeningEmptiesTheFile) {
+  std::string thousand;
+  for (int i = 1; i <= 1000; ++i) thousand += "old line " + std::to_string(i) + "\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    int records;
+    std::string after;
+  };
+  const std::string three = "line    1\nline    2\nline    3\n";
+  const std::vector<Case> cases = {
+      {"1000 lines, 3 records", thousand, 3, three},
+      {"1000 lines, no record", thousand, 0, ""},
+      {"one short line, 3 records", std::string("x\n"), 3, three},
+      {"no file, 3 records", std::nullopt, 3, three},
+      {"no file, no record", std::nullopt, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("out");
+    if (c.before) write_file("out", *c.before);
+    auto r = test_run();
+    Name n("out");
+    ASSERT_EQ(status_of([&] {
+                open_text(r->io, n.t, true);
+                for (int i = 1; i <= c.records; ++i)
+                  write_fixed(r->io.file.out, numbered_layout(), {fv_int(i)});
+                close_text(r->io);
+              }),
+              -1);
+    ASSERT_TRUE(fs::exists("out"));
+    EXPECT_EQ(read_file("out"), c.after);
+  }
+}
+
+TEST_F(TextFileResult, ExistingNameThatCannotBeWrittenIs47) {
+  fs::create_directory("out");
+  write_file("out/inside.txt", "kept\n");
+  auto r = test_run();
+  Name n("out");
+  Outcome o = outcome_of([&] { open_text(r->io, n.t, true); });
+  expect_failure(o, 47, "out", "open_text");
+  EXPECT_TRUE(fs::is_directory("out"));
+  EXPECT_EQ(read_file("out/inside.txt"), "kept\n");
+}
+
+TEST_F(TextFileResult, NameInAMissingDirectoryIs44) {
+  auto r = test_run();
+  Name n("nodir/out");
+  Outcome o = outcome_of([&] { open_text(r->io, n.t, true); });
+  expect_failure(o, 44, "nodir/out", "open_text");
+  EXPECT_TRUE(entries().empty());
+}
+
+// A full device refuses the records: when they are handed over at the close, or while
+// writing once they exceed what the file's buffer holds.
+TEST_F(TextFileResult, WriteFailureIs45) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  struct Case {
+    const char* name;
+    int records;
+  };
+  const std::vector<Case> cases = {{"one record", 1}, {"more than a buffer", 200000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = test_run();
+    Name n("/dev/full");
+    Outcome o = outcome_of([&] {
+      open_text(r->io, n.t, true);
+      for (int i = 1; i <= c.records; ++i)
+        write_fixed(r->io.file.out, numbered_layout(), {fv_int(i)});
+      close_text(r->io);
+    });
+    expect_failure(o, 45, "/dev/full", "");
+  }
+}
+
+TEST_F(TextFileResult, StandardOutputWriteFailureIs45) {
+  int fd = ::open("/dev/full", O_WRONLY);
+  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  auto r = test_run();
+  const int memfd = r->io.out.fd;
+  r->io.out.fd = fd;
+  Outcome o = outcome_of([&] { write_fixed(r->io.out, literal_layout(), {}); });
+  expect_failure(o, 45, "standard output", "");
+  r->io.out.fd = memfd;
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------
+// The end of a run.
+
+class TextFileStop : public InTempDir {};
+
+TEST_F(TextFileStop, StopCodesAreWrittenOnStandardError) {
+  for (int code : {10, 11, 12, 13}) {
+    SCOPED_TRACE(code);
+    auto r = test_run();
+    Outcome o = outcome_of([&] { stop_run(r->io, code); });
+    EXPECT_EQ(o.status, code);
+    EXPECT_EQ(o.err, std::to_string(code) + "\n");
+    EXPECT_EQ(stdout_of(*r), "");
+  }
+}
+
+TEST_F(TextFileStop, CodeZeroWritesNothing) {
+  auto r = test_run();
+  Outcome o = outcome_of([&] { stop_run(r->io, 0); });
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(stdout_of(*r), "");
+}
+
+// The open result file is closed on the way out with the records written to it.
+TEST_F(TextFileStop, StopClosesTheOpenFile) {
+  write_file("out", "old\nold\nold\nold\n");
+  auto r = test_run();
+  Name n("out");
+  Outcome o = outcome_of([&] {
+    open_text(r->io, n.t, true);
+    write_fixed(r->io.file.out, numbered_layout(), {fv_int(1)});
+    write_fixed(r->io.file.out, numbered_layout(), {fv_int(2)});
+    stop_run(r->io, 12);
+  });
+  EXPECT_EQ(o.status, 12);
+  EXPECT_EQ(o.err, "12\n");
+  EXPECT_FALSE(r->io.file.open);
+  EXPECT_EQ(read_file("out"), "line    1\nline    2\n");
+}
+
+}  // namespace
