@@ -46,7 +46,7 @@ struct Scan {
   bool quoted;
 };
 
-// A quoted value after its opening quote: the enclosing quote written twice is one; line
+// A quoted value, from its opening quote: the enclosing quote written twice is one; line
 // ends add nothing.
 Scan scan_quoted(Source& s, int64_t repeat) {
   int q = source_peek(s);

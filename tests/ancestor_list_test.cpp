@@ -12,27 +12,6 @@
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;  // standard output written by the step
-  std::string err;
-};
-
-void clear_stdout(Run& r) {
-  sink_flush(r.io.out);
-  ASSERT_EQ(ftruncate(r.io.out.fd, 0), 0);
-  lseek(r.io.out.fd, 0, SEEK_SET);
-}
-
-template <class F>
-Outcome outcome_of(Run& r, F&& step) {
-  clear_stdout(r);
-  testing::internal::CaptureStderr();
-  int status = status_of(step);
-  std::string err = testing::internal::GetCapturedStderr();
-  return {status, stdout_of(r), err};
-}
-
 // Two blanks, the text, the count in 22 columns.
 std::string count_line(int64_t nanc) {
   std::string digits = std::to_string(nanc);

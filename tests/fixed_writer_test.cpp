@@ -14,17 +14,6 @@
 
 namespace {
 
-std::string blanks(size_t n) { return std::string(n, ' '); }
-
-// Everything written on standard output since the last call; the memory behind it then
-// starts afresh, so one run serves a whole table.
-std::string take_stdout(Run& r) {
-  std::string s = stdout_of(r);
-  EXPECT_EQ(::ftruncate(r.io.out.fd, 0), 0);
-  ::lseek(r.io.out.fd, 0, SEEK_SET);
-  return s;
-}
-
 std::string record(const char* layout, std::initializer_list<FixedValue> values) {
   static std::unique_ptr<Run> r = test_run();
   write_fixed(r->io.out, parse_layout(layout), values);

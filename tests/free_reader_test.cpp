@@ -20,15 +20,15 @@ namespace {
 
 // What one request gave: the exit status it unwound with (-1: it returned), whether it met
 // the end of input, and what it wrote on standard error.
-struct Outcome {
+struct RequestOutcome {
   int status = -1;
   bool end = false;
   std::string err;
 };
 
 template <class F>
-Outcome request(F&& f) {
-  Outcome o;
+RequestOutcome request(F&& f) {
+  RequestOutcome o;
   testing::internal::CaptureStderr();
   o.status = status_of([&] { o.end = f(); });
   o.err = testing::internal::GetCapturedStderr();
@@ -112,14 +112,14 @@ TEST(FreeReaderRequest, RecordsSeparatorsNullsAndRepeats) {
     Source s;
     source_from_text(s, c.input);
     int32_t a = -1, b = -2, d = -3;
-    Outcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, false); });
+    RequestOutcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, false); });
     ASSERT_EQ(o.status, -1) << o.err;
     EXPECT_FALSE(o.end);
     EXPECT_EQ(a, c.want[0]);
     EXPECT_EQ(b, c.want[1]);
     EXPECT_EQ(d, c.want[2]);
     int32_t n = -9;
-    Outcome next = request([&] { return read_free(s, {item(n)}, true); });
+    RequestOutcome next = request([&] { return read_free(s, {item(n)}, true); });
     ASSERT_EQ(next.status, -1) << next.err;
     if (c.next) {
       EXPECT_FALSE(next.end);
@@ -198,7 +198,7 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       Source s;
       source_from_text(s, c.input + "\n");
       int32_t v = -5;
-      Outcome o = request([&] { return read_free(s, {item(v)}, false); });
+      RequestOutcome o = request([&] { return read_free(s, {item(v)}, false); });
       EXPECT_EQ(o.status, c.i4.status) << o.err;
       if (c.i4.status == -1) {
         EXPECT_EQ(v, c.i4.value);
@@ -210,7 +210,7 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       Source s;
       source_from_text(s, c.input + "\n", "anc.txt");
       int64_t v = -5;
-      Outcome o = request([&] { return read_free(s, {item(v)}, false); });
+      RequestOutcome o = request([&] { return read_free(s, {item(v)}, false); });
       EXPECT_EQ(o.status, c.i8.status) << o.err;
       if (c.i8.status == -1) {
         EXPECT_EQ(v, c.i8.value);
@@ -269,13 +269,13 @@ TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
     source_from_text(s, c.input);
     TextBuffer t;
     std::memset(t, 'x', kTextLen);
-    Outcome o = request([&] { return read_free(s, {item(t)}, false); });
+    RequestOutcome o = request([&] { return read_free(s, {item(t)}, false); });
     ASSERT_EQ(o.status, -1) << o.err;
     EXPECT_FALSE(o.end);
     EXPECT_EQ(text_of(t), padded(c.want));
     if (c.next) {
       TextBuffer n;
-      Outcome o2 = request([&] { return read_free(s, {item(n)}, true); });
+      RequestOutcome o2 = request([&] { return read_free(s, {item(n)}, true); });
       ASSERT_EQ(o2.status, -1) << o2.err;
       EXPECT_FALSE(o2.end);
       EXPECT_EQ(text_of(n), padded(*c.next));
@@ -305,7 +305,7 @@ TEST(FreeReaderText, RepeatsAndNulls) {
     source_from_text(s, c.input);
     TextBuffer t[3];
     for (TextBuffer& b : t) set_text(b, "x");
-    Outcome o = request([&] { return read_free(s, {item(t[0]), item(t[1]), item(t[2])}, false); });
+    RequestOutcome o = request([&] { return read_free(s, {item(t[0]), item(t[1]), item(t[2])}, false); });
     ASSERT_EQ(o.status, -1) << o.err;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(text_of(t[i]), padded(c.want[i])) << "item " << i + 1;
   }
@@ -318,7 +318,7 @@ TEST(FreeReaderText, MixedItemsOnOneRecord) {
   int32_t id = 0;
   TextBuffer name;
   int64_t big = 0;
-  Outcome o = request([&] { return read_free(s, {item(id), item(name), item(big)}, false); });
+  RequestOutcome o = request([&] { return read_free(s, {item(id), item(name), item(big)}, false); });
   ASSERT_EQ(o.status, -1) << o.err;
   EXPECT_EQ(id, 12);
   EXPECT_EQ(text_of(name), padded("ped file"));
@@ -378,7 +378,7 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
     int64_t i8 = -5;
     TextBuffer t;
     set_text(t, "x");
-    Outcome o = request([&] {
+    RequestOutcome o = request([&] {
       switch (c.kind) {
         case Kind::I4: return read_free(s, {item(i4)}, false);
         case Kind::I8: return read_free(s, {item(i8)}, false);
@@ -408,7 +408,7 @@ TEST(FreeReaderEnd, HandledEndKeepsTheValuesReadBeforeIt) {
   Source s;
   source_from_text(s, "1 2000\n");
   int32_t sex = 2, first = 2015, last = 2020;
-  Outcome o = request([&] { return read_free(s, {item(sex), item(first), item(last)}, true); });
+  RequestOutcome o = request([&] { return read_free(s, {item(sex), item(first), item(last)}, true); });
   ASSERT_EQ(o.status, -1) << o.err;
   EXPECT_TRUE(o.end);
   EXPECT_EQ(sex, 1);
@@ -434,7 +434,7 @@ TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStream) {
     Source s;
     source_from_text(s, c.input, c.stream);
     int32_t a = 0, b = 0, d = 0;
-    Outcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, false); });
+    RequestOutcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, false); });
     EXPECT_EQ(o.status, 24);
     expect_failure_message(o.err, 24, c.stream);
   }
@@ -460,7 +460,7 @@ TEST(FreeReaderEnd, HandledEndCases) {
     source_from_text(s, c.input);
     TextBuffer t;
     set_text(t, "kept");
-    Outcome o = request([&] { return read_free(s, {item(t)}, true); });
+    RequestOutcome o = request([&] { return read_free(s, {item(t)}, true); });
     ASSERT_EQ(o.status, -1) << o.err;
     EXPECT_EQ(o.end, c.end);
     if (c.end) {
@@ -479,7 +479,7 @@ TEST(FreeReaderEnd, RequestAfterTheLastRecord) {
     source_from_text(s, input);
     TextBuffer t;
     ASSERT_EQ(request([&] { return read_free(s, {item(t)}, false); }).status, -1);
-    Outcome o = request([&] { return read_free(s, {item(t)}, true); });
+    RequestOutcome o = request([&] { return read_free(s, {item(t)}, true); });
     ASSERT_EQ(o.status, -1) << o.err;
     EXPECT_TRUE(o.end);
   }
@@ -490,7 +490,7 @@ TEST(FreeReaderEnd, FailureMessageListsOperationsInProgress) {
   Source s;
   source_from_text(s, "", "ped.txt");
   int32_t id = 0;
-  Outcome o = request([&] {
+  RequestOutcome o = request([&] {
     Trace outer("run_analysis");
     Trace inner("count_pedigree");
     return read_free(s, {item(id)}, false);
@@ -534,7 +534,7 @@ TEST_F(FreeReaderPipe, AnswerIsTakenWithoutWaitingForMore) {
   int32_t a = 0, b = 0, c = 0;
 
   type("ped.txt extra\n");
-  Outcome o = request([&] { return read_free(io_.in, {item(name)}, false); });
+  RequestOutcome o = request([&] { return read_free(io_.in, {item(name)}, false); });
   ASSERT_EQ(o.status, -1) << o.err;
   EXPECT_EQ(text_of(name), padded("ped.txt"));
 

@@ -16,17 +16,6 @@
 
 namespace {
 
-std::string blanks(size_t n) { return std::string(n, ' '); }
-
-// Everything written on standard output since the last call; the memory behind it then
-// starts afresh, so one run serves a whole table.
-std::string take_stdout(Run& r) {
-  std::string s = stdout_of(r);
-  EXPECT_EQ(::ftruncate(r.io.out.fd, 0), 0);
-  ::lseek(r.io.out.fd, 0, SEEK_SET);
-  return s;
-}
-
 struct LineCase {
   const char* name;
   std::vector<FreeItem> items;

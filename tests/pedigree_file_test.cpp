@@ -12,28 +12,6 @@
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;  // standard output written by the step
-  std::string err;
-};
-
-// Drops what the run has written on standard output so far.
-void clear_stdout(Run& r) {
-  sink_flush(r.io.out);
-  ASSERT_EQ(ftruncate(r.io.out.fd, 0), 0);
-  lseek(r.io.out.fd, 0, SEEK_SET);
-}
-
-template <class F>
-Outcome outcome_of(Run& r, F&& step) {
-  clear_stdout(r);
-  testing::internal::CaptureStderr();
-  int status = status_of(step);
-  std::string err = testing::internal::GetCapturedStderr();
-  return {status, stdout_of(r), err};
-}
-
 std::string count_line(const std::string& digits) {
   return "\n\n\n Number of individuals : " + std::string(8 - digits.size(), ' ') + digits + "\n";
 }

@@ -20,12 +20,6 @@ struct Animal {
   int16_t year, sex;
 };
 
-struct Outcome {
-  int status;
-  std::string out;  // what the selection wrote
-  std::string err;
-};
-
 const char kSizeText[] = " Size of reference population (known parents) : ";
 
 std::string size_line(int64_t n) {
@@ -61,15 +55,7 @@ void load_founders(Run& r, int64_t n, const std::string& reference) {
   load_herd(r, std::vector<Animal>(static_cast<size_t>(n), Animal{0, 0, 2017, 2}), reference);
 }
 
-Outcome select(Run& r) {
-  sink_flush(r.io.out);
-  EXPECT_EQ(ftruncate(r.io.out.fd, 0), 0);
-  lseek(r.io.out.fd, 0, SEEK_SET);
-  testing::internal::CaptureStderr();
-  int status = status_of([&] { select_reference(r); });
-  std::string err = testing::internal::GetCapturedStderr();
-  return {status, stdout_of(r), err};
-}
+Outcome select(Run& r) { return outcome_of(r, [&] { select_reference(r); }); }
 
 std::vector<int32_t> members(const Run& r) {
   std::vector<int32_t> v;

@@ -48,6 +48,46 @@ int status_of(F&& f) {
   return -1;
 }
 
+// Everything written on standard output since the last call; the memory behind it then
+// starts afresh, so one run serves a whole table.
+inline std::string take_stdout(Run& r) {
+  std::string s = stdout_of(r);
+  EXPECT_EQ(::ftruncate(r.io.out.fd, 0), 0);
+  ::lseek(r.io.out.fd, 0, SEEK_SET);
+  return s;
+}
+
+// What one step did: the status it unwound with (-1: it returned), and what it wrote on
+// standard output and standard error.
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+template <class F>
+Outcome outcome_of(Run& r, F&& step) {
+  take_stdout(r);
+  testing::internal::CaptureStderr();
+  Outcome o;
+  o.status = status_of(step);
+  o.err = testing::internal::GetCapturedStderr();
+  o.out = take_stdout(r);
+  return o;
+}
+
+// The same for a step that writes nothing on a run's standard output.
+template <class F>
+Outcome outcome_of(F&& step) {
+  testing::internal::CaptureStderr();
+  Outcome o;
+  o.status = status_of(step);
+  o.err = testing::internal::GetCapturedStderr();
+  return o;
+}
+
+inline std::string blanks(size_t n) { return std::string(n, ' '); }
+
 inline void set_text(TextBuffer& t, std::string_view s) {
   std::memset(t, ' ', kTextLen);
   std::memcpy(t, s.data(), s.size() < kTextLen ? s.size() : kTextLen);

@@ -24,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-template <class F>
-Outcome outcome_of(F&& f) {
-  Outcome o;
-  testing::internal::CaptureStderr();
-  o.status = status_of(f);
-  o.err = testing::internal::GetCapturedStderr();
-  return o;
-}
-
 // A name buffer holding exactly these bytes, the rest filled with `fill`.
 struct Name {
   TextBuffer t;
