@@ -109,11 +109,13 @@ Scan scan_value(Source& s) {
     copy_ordinary(s, len);
     c = source_peek(s);
     if (ends_value(s, c)) break;
+    int64_t r = 0;
     if (c == '*' && may_repeat && all_digits(s.value, len)) {
+      for (size_t i = 0; i < len; ++i) r = r < 1000000000 ? r * 10 + (s.value[i] - '0') : r;
+    }
+    if (r > 0) {
       // r*c: a repeat count, then a value, or a separator for r null values.
-      repeat = 0;
-      for (size_t i = 0; i < len; ++i) repeat = repeat < 1000000000 ? repeat * 10 + (s.value[i] - '0') : repeat;
-      if (repeat == 0) fatal(FAIL_BAD_VALUE, "a repeat count of zero", s.name);
+      repeat = r;
       ++s.pos;
       c = source_peek(s);
       if (c == '\'' || c == '"') return scan_quoted(s, repeat);
@@ -122,7 +124,9 @@ Scan scan_value(Source& s) {
       may_repeat = false;
       continue;
     }
-    // A carriage return inside the value, or an asterisk that is no repeat count.
+    // A carriage return inside the value, or an asterisk that is no repeat count (0*x is
+    // the value as it stands).
+    if (c == '*') may_repeat = false;
     if (len == kMaxValue) too_long(s);
     s.value[len++] = static_cast<char>(c);
     ++s.pos;

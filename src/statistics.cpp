@@ -1,5 +1,7 @@
 #include "statistics.h"
 
+#include <cstdint>
+
 #include "free_writer.h"
 #include "stop.h"
 
@@ -28,8 +30,10 @@ void count_progeny_links(Run& r) {
     int32_t i = r.ORD(j);
     if (!(r.PROB(i) > 0)) continue;
     int32_t s = r.PRC(i), d = r.MRC(i);
-    if (s != 0 && r.PROB(s) > 0) ++r.NBGEN(s);
-    if (d != 0 && r.PROB(d) > 0) ++r.NBGEN(d);
+    // A count held at the largest 4-byte integer rather than overflowing: only a parent of
+    // over 2^30 progeny in both roles could reach it.
+    if (s != 0 && r.PROB(s) > 0 && r.NBGEN(s) < INT32_MAX) ++r.NBGEN(s);
+    if (d != 0 && r.PROB(d) > 0 && r.NBGEN(d) < INT32_MAX) ++r.NBGEN(d);
   }
   int64_t total = 0;  // up to twice NANIM: beyond a 4-byte integer on the largest pedigrees
   for (int64_t i = 1; i <= r.NANIM; ++i) total += r.NBGEN(i);

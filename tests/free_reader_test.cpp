@@ -189,6 +189,7 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       {"0x10", fails(59), fails(59)},
       {"1.5x", fails(59), fails(59)},
       {"3*12a", fails(59), fails(59)},
+      {"0*5", fails(59), fails(59)},  // no repeat count: the value as it stands is no number
       {"5\r 7", fails(59), fails(59)},  // a CR not before a line end belongs to the value
       {"5\r7", fails(59), fails(59)},
   };
@@ -295,6 +296,7 @@ TEST(FreeReaderText, RepeatsAndNulls) {
       {"repeated quoted text", "2*'a b' z\n", {"a b", "a b", "z"}},
       {"repeated double-quoted text", "3*\"p/q\"\n", {"p/q", "p/q", "p/q"}},
       {"repeated nulls", "2*,z\n", {"x", "x", "z"}},
+      {"a zero count is no repeat", "0*a 00*b 1*2*c\n", {"0*a", "00*b", "2*c"}},
       {"null in the middle", "a,,c\n", {"a", "x", "c"}},
       {"slash after the first", "a/ b c\n", {"a", "x", "x"}},
       {"lone slash", "/\n", {"x", "x", "x"}},
