@@ -9,12 +9,14 @@
 
 namespace {
 
+[[noreturn]] void size_overflow(const char* name) {
+  fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation", "memory");
+}
+
 template <class T>
 void allocate(std::unique_ptr<T[]>& data, uint64_t n, const char* name) {
   uint64_t bytes;
-  if (__builtin_mul_overflow(n, sizeof(T), &bytes))
-    fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation",
-          "memory");
+  if (__builtin_mul_overflow(n, sizeof(T), &bytes)) size_overflow(name);
   if (bytes == 0) return;
   data.reset(new (std::nothrow) T[n]);
   if (!data) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
@@ -29,9 +31,7 @@ void allocate(Array<T>& a, int64_t n, const char* name) {
 template <class T>
 void allocate(Matrix<T>& m, int64_t rows, int64_t cols, const char* name) {
   uint64_t n;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols), &n))
-    fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation",
-          "memory");
+  if (__builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols), &n)) size_overflow(name);
   allocate(m.data, n, name);
   m.rows = rows;
   m.cols = cols;
