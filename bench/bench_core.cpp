@@ -87,7 +87,7 @@ void BM_Propagate(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * r.NANIM);
 }
-BENCHMARK(BM_Propagate)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Propagate)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

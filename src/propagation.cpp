@@ -14,12 +14,30 @@ inline double half(double p) {
   return h < DBL_MIN ? 0.0 : h;
 }
 
+constexpr int64_t kAhead = 64;  // positions between a prefetch and its use
+
 }  // namespace
 
 void propagate(Run& r, bool count_meioses) {
   const int64_t n = r.NANIM;
   int64_t meioses = 0;
+  const int32_t* ord = r.ORD.data.get();
+  const int32_t* prc = r.PRC.data.get();
+  const int32_t* mrc = r.MRC.data.get();
+  const double* prob = r.PROB.data.get();
   for (int64_t j = 1; j <= n; ++j) {
+    // The parents' values are scattered over the pedigree: ask for them ahead of time.
+    if (j + 2 * kAhead <= n) {
+      int32_t far = ord[j + 2 * kAhead - 1];
+      __builtin_prefetch(prc + far - 1);
+      __builtin_prefetch(mrc + far - 1);
+    }
+    if (j + kAhead <= n) {
+      int32_t near = ord[j + kAhead - 1];
+      int32_t ps = prc[near - 1], pd = mrc[near - 1];
+      if (ps != 0) __builtin_prefetch(prob + ps - 1);
+      if (pd != 0) __builtin_prefetch(prob + pd - 1);
+    }
     int32_t i = r.ORD(j);
     if (r.PROB(i) == 1.0) continue;
     int32_t g = 0;
