@@ -1,7 +1,10 @@
 #include "arrays.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 
 #include "free_writer.h"
@@ -13,13 +16,25 @@ namespace {
   fatal(FAIL_SIZE_OVERFLOW, std::string("the size of array ") + name + " overflows its calculation", "memory");
 }
 
+constexpr uint64_t kHugePage = uint64_t{1} << 21;
+
 template <class T>
-void allocate(std::unique_ptr<T[]>& data, uint64_t n, const char* name) {
+void allocate(Block<T>& data, uint64_t n, const char* name) {
   uint64_t bytes;
   if (__builtin_mul_overflow(n, sizeof(T), &bytes)) size_overflow(name);
   if (bytes == 0) return;
-  data.reset(new (std::nothrow) T[n]);
-  if (!data) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
+  void* p;
+  if (bytes >= kHugePage && bytes <= UINT64_MAX - kHugePage) {
+    // Large arrays on huge pages where the system offers them: far fewer page faults when
+    // a column is first written, and fewer TLB misses in the scattered reads of parents.
+    uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (p == nullptr) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
+  data.reset(static_cast<T*>(p));
 }
 
 template <class T>
@@ -38,6 +53,8 @@ void allocate(Matrix<T>& m, int64_t rows, int64_t cols, const char* name) {
 }
 
 }  // namespace
+
+void FreeBlock::operator()(void* p) const { std::free(p); }
 
 int64_t memory_estimate(int64_t nanim, int64_t nanc) {
   int64_t per, total;

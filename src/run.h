@@ -6,10 +6,17 @@
 
 #include "text_file.h"
 
+// The memory block of a run-wide array, from allocate_arrays.
+struct FreeBlock {
+  void operator()(void* p) const;
+};
+template <class T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
 // A run-wide array indexed from 1, as identifiers and positions are; allocated once.
 template <class T>
 struct Array {
-  std::unique_ptr<T[]> data;
+  Block<T> data;
   int64_t size = 0;
   T& operator()(int64_t i) {
     assert(i >= 1 && i <= size);
@@ -24,7 +31,7 @@ struct Array {
 // A result matrix: rows 1 to NANIM, columns 0 to NLOOP, stored column after column.
 template <class T>
 struct Matrix {
-  std::unique_ptr<T[]> data;
+  Block<T> data;
   int64_t rows = 0, cols = 0;
   T* column(int64_t k) {
     assert(k >= 0 && k < cols);
