@@ -17,10 +17,6 @@
 
 namespace {
 
-struct Parents {
-  int32_t sire, dam;
-};
-
 class ColumnsTest : public InTempDir {
  protected:
   void SetUp() override {
@@ -31,18 +27,7 @@ class ColumnsTest : public InTempDir {
   // Gives the run the pedigree (animal i + 1 has parents ped[i]) and the listed ancestors in
   // "anc.txt", with fresh arrays, ordered, every column of both matrices filled with junk.
   static void load_run(::Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
-    std::string anc;
-    for (int32_t id : listed) anc += std::to_string(id) + "\n";
-    write_file("anc.txt", anc);
-    r.NANIM = static_cast<int64_t>(ped.size());
-    r.NANC = static_cast<int64_t>(listed.size());
-    allocate_arrays(r);
-    set_text(r.STANC, "anc.txt");
-    for (size_t i = 0; i < ped.size(); ++i) {
-      r.PRC(i + 1) = ped[i].sire;
-      r.MRC(i + 1) = ped[i].dam;
-    }
-    order_pedigree(r);
+    load_small_pedigree(r, ped, listed);
     std::fill_n(r.PROBU.data.get(), r.PROBU.rows * r.PROBU.cols, 9.0f);
     std::fill_n(r.NGENU.data.get(), r.NGENU.rows * r.NGENU.cols, int16_t{999});
   }

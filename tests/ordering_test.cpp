@@ -14,7 +14,7 @@
 
 namespace {
 
-using Parents = std::vector<std::pair<int32_t, int32_t>>;  // sire and dam of animals 1, 2, ...
+using Pedigree = std::vector<std::pair<int32_t, int32_t>>;  // sire and dam of animals 1, 2, ...
 using V32 = std::vector<int32_t>;
 using V16 = std::vector<int16_t>;
 
@@ -26,7 +26,7 @@ struct Ordered {
 };
 
 // Loads the parents into a fresh run, orders it and collects ORD, NGEN and the report.
-Ordered order(const Parents& parents) {
+Ordered order(const Pedigree& parents) {
   Ordered o;
   o.run = test_run();
   Run& r = *o.run;
@@ -62,16 +62,16 @@ std::string list_line(int64_t id, int32_t sire, int32_t dam) {
 }
 
 // A line of descent: animal k the progeny of animal k + 1, the last animal a founder.
-Parents progeny_first_line(int n) {
-  Parents p;
+Pedigree progeny_first_line(int n) {
+  Pedigree p;
   for (int k = 1; k < n; ++k) p.push_back({k + 1, 0});
   p.push_back({0, 0});
   return p;
 }
 
 // The same line with every parent listed before its progeny.
-Parents parents_first_line(int n) {
-  Parents p{{0, 0}};
+Pedigree parents_first_line(int n) {
+  Pedigree p{{0, 0}};
   for (int k = 2; k <= n; ++k) p.push_back({k - 1, 0});
   return p;
 }
@@ -116,7 +116,7 @@ void expect_valid_order(Run& r) {
 TEST(PedigreeOrdering, PedigreesThatCanBeOrdered) {
   struct Case {
     const char* name;
-    Parents parents;
+    Pedigree parents;
     V32 ord;
     V16 ngen;
   };
@@ -146,7 +146,7 @@ TEST(PedigreeOrdering, PedigreesThatCanBeOrdered) {
 TEST(PedigreeOrdering, AnimalsThatCannotBePlacedAreReleased) {
   struct Case {
     const char* name;
-    Parents parents;
+    Pedigree parents;
     V32 released;
     V32 ord;
   };
@@ -212,7 +212,7 @@ TEST(PedigreeOrdering, FiftyOnePassesAtMost) {
 
 TEST(PedigreeOrdering, OnlyTheFirst99ReleasedAnimalsAreListed) {
   // Odd animals are founders, even ones their own sires: 150 of 300 cannot be placed.
-  Parents p;
+  Pedigree p;
   for (int32_t i = 1; i <= 300; ++i) p.push_back(i % 2 ? std::pair{0, 0} : std::pair{i, i - 1});
   Ordered o = order(p);
   std::string report = error_count(150);
@@ -242,7 +242,7 @@ TEST(PedigreeOrdering, RandomPedigreesKeepTheInvariant) {
     if (s.kind == 1) std::shuffle(rank.begin() + 1, rank.end(), gen);
     std::vector<int32_t> by_rank(static_cast<size_t>(s.n) + 1);
     for (int i = 1; i <= s.n; ++i) by_rank[rank[i]] = i;
-    Parents p;
+    Pedigree p;
     for (int i = 1; i <= s.n; ++i) {
       auto pick = [&]() -> int32_t {
         if (gen() % 4 == 0) return 0;

@@ -12,10 +12,6 @@
 
 namespace {
 
-struct Parents {
-  int32_t sire, dam;
-};
-
 // Fresh directory per test and the run's floating-point mode (subnormals taken as zero).
 class PropagationTest : public InTempDir {
  protected:
@@ -28,19 +24,8 @@ class PropagationTest : public InTempDir {
   // the file "anc.txt", arrays allocated and the pedigree ordered. PROB, NGEN and NMEIO are
   // filled with junk, so every value checked later was written by the code under test.
   static std::unique_ptr<::Run> make_run(const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
-    std::string anc;
-    for (int32_t id : listed) anc += std::to_string(id) + "\n";
-    write_file("anc.txt", anc);
     auto r = test_run();
-    r->NANIM = static_cast<int64_t>(ped.size());
-    r->NANC = static_cast<int64_t>(listed.size());
-    allocate_arrays(*r);
-    set_text(r->STANC, "anc.txt");
-    for (size_t i = 0; i < ped.size(); ++i) {
-      r->PRC(i + 1) = ped[i].sire;
-      r->MRC(i + 1) = ped[i].dam;
-    }
-    order_pedigree(*r);
+    load_small_pedigree(*r, ped, listed);
     for (int64_t i = 1; i <= r->NANIM; ++i) {
       r->PROB(i) = 0.375;
       r->NGEN(i) = 99;

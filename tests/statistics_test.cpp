@@ -13,10 +13,6 @@
 
 namespace {
 
-struct Parents {
-  int32_t sire, dam;
-};
-
 std::string i4(int64_t v) {  // a count in its 12-column field
   std::string s = std::to_string(v);
   return std::string(12 - s.size(), ' ') + s;
@@ -50,22 +46,13 @@ class StatisticsTest : public InTempDir {
   // `reference` is marked in POP and counted in NREF. NBGEN holds junk.
   static void load_joint(::Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed,
                          const std::vector<int32_t>& reference = {}) {
-    std::string anc;
-    for (int32_t id : listed) anc += std::to_string(id) + "\n";
-    write_file("anc.txt", anc);
-    r.NANIM = static_cast<int64_t>(ped.size());
-    r.NANC = static_cast<int64_t>(listed.size());
-    allocate_arrays(r);
-    set_text(r.STANC, "anc.txt");
-    for (size_t i = 0; i < ped.size(); ++i) {
-      r.PRC(i + 1) = ped[i].sire;
-      r.MRC(i + 1) = ped[i].dam;
-      r.POP(i + 1) = 0;
-      r.NBGEN(i + 1) = 77;
+    load_small_pedigree(r, ped, listed);
+    for (int64_t i = 1; i <= r.NANIM; ++i) {
+      r.POP(i) = 0;
+      r.NBGEN(i) = 77;
     }
     for (int32_t id : reference) r.POP(id) = kTrue;
     r.NREF = static_cast<int32_t>(reference.size());
-    order_pedigree(r);
     joint_pass(r);
   }
 

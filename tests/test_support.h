@@ -13,8 +13,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "arrays.h"
 #include "driver.h"
+#include "ordering.h"
 #include "run.h"
 #include "stop.h"
 #include "text_file.h"
@@ -123,3 +126,24 @@ class InTempDir : public ::testing::Test {
   std::filesystem::path old_;
   std::string dir_;
 };
+
+struct Parents {
+  int32_t sire, dam;
+};
+
+// Gives the run the pedigree (animal i + 1 has parents ped[i]) and the listed ancestors in
+// the file "anc.txt" of the current directory, allocates the arrays and orders the pedigree.
+inline void load_small_pedigree(Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
+  std::string anc;
+  for (int32_t id : listed) anc += std::to_string(id) + "\n";
+  write_file("anc.txt", anc);
+  r.NANIM = static_cast<int64_t>(ped.size());
+  r.NANC = static_cast<int64_t>(listed.size());
+  allocate_arrays(r);
+  set_text(r.STANC, "anc.txt");
+  for (size_t i = 0; i < ped.size(); ++i) {
+    r.PRC(static_cast<int64_t>(i) + 1) = ped[i].sire;
+    r.MRC(static_cast<int64_t>(i) + 1) = ped[i].dam;
+  }
+  order_pedigree(r);
+}
