@@ -196,18 +196,8 @@ TEST_F(FixedWriterBuffer, OneCharacterTooManyIsFatal66) {
 
 TEST(FixedWriter, WriteFailureOnStandardOutputIsFatal45) {
   auto r = test_run();
-  ::close(r->io.out.fd);
-  r->io.out.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(r->io.out.fd, 0);
-  testing::internal::CaptureStderr();
-  int status = status_of([&] { write_fixed(r->io.out, parse_layout("(\"Type name of output file\")"), {}); });
-  std::string err = testing::internal::GetCapturedStderr();
-  ::close(r->io.out.fd);
-  r->io.out.fd = -1;
-  EXPECT_EQ(status, 45);
-  std::string first = err.substr(0, err.find('\n'));
-  EXPECT_EQ(first.rfind("ancestry: fatal failure 45: ", 0), 0u) << err;
-  EXPECT_TRUE(first.ends_with(", on standard output")) << err;
+  Outcome o = on_full_stdout(*r, [&] { write_fixed(r->io.out, parse_layout("(\"Type name of output file\")"), {}); });
+  expect_write_failure_on_stdout(o);
 }
 
 }  // namespace

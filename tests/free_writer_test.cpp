@@ -116,18 +116,8 @@ TEST(FreeWriter, LinesFollowOneAnother) {
 
 TEST(FreeWriter, WriteFailureOnStandardOutputIsFatal45) {
   auto r = test_run();
-  ::close(r->io.out.fd);
-  r->io.out.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(r->io.out.fd, 0);
-  testing::internal::CaptureStderr();
-  int status = status_of([&] { write_free(r->io.out, {free_text("Total number of meioses : "), free_i4(3)}); });
-  std::string err = testing::internal::GetCapturedStderr();
-  ::close(r->io.out.fd);
-  r->io.out.fd = -1;
-  EXPECT_EQ(status, 45);
-  std::string first = err.substr(0, err.find('\n'));
-  EXPECT_EQ(first.rfind("ancestry: fatal failure 45: ", 0), 0u) << err;
-  EXPECT_TRUE(first.ends_with(", on standard output")) << err;
+  Outcome o = on_full_stdout(*r, [&] { write_free(r->io.out, {free_text("Total number of meioses : "), free_i4(3)}); });
+  expect_write_failure_on_stdout(o);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Small runs for tests: standard input from a string, standard output into memory, and a
 // fresh working directory per test.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -87,6 +88,27 @@ Outcome outcome_of(F&& step) {
   o.status = status_of(step);
   o.err = testing::internal::GetCapturedStderr();
   return o;
+}
+
+// What a step does when the run's standard output is a device that is always full.
+template <class F>
+Outcome on_full_stdout(Run& r, F&& step) {
+  int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  EXPECT_GE(full, 0) << "no /dev/full";
+  int saved = r.io.out.fd;
+  r.io.out.fd = full;
+  Outcome o = outcome_of(step);
+  r.io.out.fd = saved;
+  if (full >= 0) ::close(full);
+  return o;
+}
+
+// A write failure on standard output: status 45, and a first message line that names it.
+inline void expect_write_failure_on_stdout(const Outcome& o) {
+  EXPECT_EQ(o.status, 45);
+  std::string first = o.err.substr(0, o.err.find('\n'));
+  EXPECT_EQ(first.rfind("ancestry: fatal failure 45: ", 0), 0u) << o.err;
+  EXPECT_TRUE(first.ends_with(", on standard output")) << o.err;
 }
 
 inline std::string blanks(size_t n) { return std::string(n, ' '); }

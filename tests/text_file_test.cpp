@@ -447,15 +447,10 @@ TEST_F(TextFileResult, WriteFailureIs45) {
 }
 
 TEST_F(TextFileResult, StandardOutputWriteFailureIs45) {
-  int fd = ::open("/dev/full", O_WRONLY);
-  if (fd < 0) GTEST_SKIP() << "no /dev/full";
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   auto r = test_run();
-  const int memfd = r->io.out.fd;
-  r->io.out.fd = fd;
-  Outcome o = outcome_of([&] { write_fixed(r->io.out, literal_layout(), {}); });
+  Outcome o = on_full_stdout(*r, [&] { write_fixed(r->io.out, literal_layout(), {}); });
   expect_failure(o, 45, "standard output", "");
-  r->io.out.fd = memfd;
-  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------------------
