@@ -1,17 +1,28 @@
 // In-process benchmarks of the hot loops: reading pedigree records, writing result records,
-// and one propagation over a large pedigree.
+// one propagation over a large pedigree, and the per-ancestor phase, literal and fast.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "arrays.h"
+#include "columns.h"
 #include "driver.h"
 #include "fixed_writer.h"
 #include "free_reader.h"
 #include "number_format.h"
 #include "ordering.h"
 #include "propagation.h"
+#include "pedigree_file.h"
+#include "ancestor_list.h"
+#include "reference.h"
 
 namespace {
 
@@ -88,6 +99,140 @@ void BM_Propagate(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * r.NANIM);
 }
 BENCHMARK(BM_Propagate)->Arg(1000000)->Arg(5000000)->Unit(benchmark::kMillisecond);
+
+// A dairy-like pedigree in 25 yearly cohorts: sires from the males of the 2 to 4 cohorts
+// before, a few of them used very widely; dams from the females of the 2 cohorts before.
+// The 500 sires with most progeny are listed; the females of the last two cohorts form the
+// reference population.
+struct Dairy {
+  std::unique_ptr<Run> run;
+  std::vector<float> literal_probu;
+  std::vector<int16_t> literal_ngenu;
+};
+
+// The pedigree and ancestors of a whole-run benchmark's input directory, read by the
+// program's own steps, with the females of the last two birth years as reference animals.
+void load_input(Run& r, const char* dir) {
+  std::string ped = std::string(dir) + "/pedigree.txt", anc = std::string(dir) + "/ancestors.txt";
+  auto set = [](TextBuffer& t, const std::string& s) {
+    std::memset(t, ' ', kTextLen);
+    std::memcpy(t, s.data(), std::min<size_t>(s.size(), kTextLen));
+  };
+  set(r.STR, ped);
+  set(r.STANC, anc);
+  set(r.STREF, "no");
+  set(r.STS, "out");
+  count_pedigree(r);
+  count_ancestors(r);
+  allocate_arrays(r);
+  load_pedigree(r);
+  initial_values(r);
+  order_pedigree(r);
+  int32_t last = INT16_MIN;
+  for (int64_t i = 1; i <= r.NANIM; ++i) last = std::max<int32_t>(last, r.ANN(i));
+  r.SEXREF = 2;
+  r.ANNMIN = last - 1;
+  r.NUMF = last;
+  select_reference(r);
+  joint_pass(r);
+  r.io.out.len = 0;
+}
+
+Dairy& dairy() {
+  static Dairy d = [] {
+    set_float_mode();
+    Dairy out;
+    out.run = new_run();
+    Run& r = *out.run;
+    r.io.out.fd = -1;
+    r.io.out.line_by_line = false;
+    if (const char* dir = std::getenv("ANCESTRY_BENCH_INPUT")) {
+      load_input(r, dir);
+      keep_result_rows(r);
+      store_column(r, 0);
+      literal_per_ancestor_passes(r);
+      size_t cells = static_cast<size_t>(r.KEPT.size * r.PROBU.cols);
+      out.literal_probu.assign(r.PROBU.data.get(), r.PROBU.data.get() + cells);
+      out.literal_ngenu.assign(r.NGENU.data.get(), r.NGENU.data.get() + cells);
+      std::fprintf(stderr, "%s: %lld animals, %lld kept rows\n", dir, static_cast<long long>(r.NANIM),
+                   static_cast<long long>(r.KEPT.size));
+      return out;
+    }
+    const int64_t n = 1000000, cohorts = 25, per = n / cohorts;
+    r.NANIM = n;
+    r.NANC = 500;
+    allocate_arrays(r);
+    r.io.out.len = 0;
+    uint64_t seed = 5;
+    std::vector<int64_t> progeny(n + 1, 0);
+    for (int64_t i = 1; i <= n; ++i) {
+      int64_t c = (i - 1) / per;
+      r.SEX(i) = static_cast<int16_t>(1 + (i & 1));
+      r.PRC(i) = r.MRC(i) = 0;
+      if (c < 4) continue;
+      // Males are the even identifiers; the sire's rank follows a 1/r law within its cohort.
+      int64_t sc = c - 2 - static_cast<int64_t>(next(seed) % 3);
+      double u = static_cast<double>(next(seed) >> 11) * 0x1p-53;
+      int64_t rank = static_cast<int64_t>(std::pow(static_cast<double>(per / 2), u)) - 1;
+      int64_t sire = sc * per + 2 + 2 * rank;
+      int64_t dc = c - 2 + static_cast<int64_t>(next(seed) % 2) - 1 + 1;
+      int64_t dam = dc * per + 1 + 2 * static_cast<int64_t>(next(seed) % static_cast<uint64_t>(per / 2));
+      r.PRC(i) = static_cast<int32_t>(sire);
+      r.MRC(i) = static_cast<int32_t>(dam);
+      ++progeny[sire];
+    }
+    order_pedigree(r);
+    std::vector<int32_t> sires;
+    for (int64_t i = 1; i <= n; ++i)
+      if (progeny[i] > 0) sires.push_back(static_cast<int32_t>(i));
+    std::partial_sort(sires.begin(), sires.begin() + 500, sires.end(),
+                      [&](int32_t a, int32_t b) { return progeny[a] != progeny[b] ? progeny[a] > progeny[b] : a < b; });
+    for (int64_t k = 1; k <= 500; ++k) r.LIST(k) = sires[static_cast<size_t>(k - 1)];
+    // The joint pass without its reading of the ancestors file.
+    for (int64_t i = 1; i <= n; ++i) {
+      r.PROB(i) = 0;
+      r.NGEN(i) = -1;
+      r.POP(i) = (i - 1) / per >= cohorts - 2 && (i & 1) ? kTrue : 0;
+    }
+    for (int64_t k = 1; k <= r.NANC; ++k) {
+      r.PROB(r.LIST(k)) = 1.0;
+      r.NGEN(r.LIST(k)) = 0;
+    }
+    propagate(r, true);
+    int64_t rows = 0;
+    for (int64_t i = 1; i <= n; ++i) rows += (r.POP(i) & 1) && narrow(r.PROB(i)) > 0;
+    allocate_result_rows(r, rows);
+    int64_t k = 0;
+    for (int64_t i = 1; i <= n; ++i)
+      if ((r.POP(i) & 1) && narrow(r.PROB(i)) > 0) r.KEPT(++k) = static_cast<int32_t>(i);
+    store_column(r, 0);
+    literal_per_ancestor_passes(r);
+    size_t cells = static_cast<size_t>(rows * r.PROBU.cols);
+    out.literal_probu.assign(r.PROBU.data.get(), r.PROBU.data.get() + cells);
+    out.literal_ngenu.assign(r.NGENU.data.get(), r.NGENU.data.get() + cells);
+    std::fprintf(stderr, "dairy pedigree: %lld animals, %lld kept rows, %lld meioses\n", static_cast<long long>(n),
+                 static_cast<long long>(rows), static_cast<long long>(r.NMEIO));
+    return out;
+  }();
+  return d;
+}
+
+void BM_PerAncestorLiteral(benchmark::State& state) {
+  Run& r = *dairy().run;
+  for (auto _ : state) literal_per_ancestor_passes(r);
+}
+BENCHMARK(BM_PerAncestorLiteral)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PerAncestorFast(benchmark::State& state) {
+  Dairy& d = dairy();
+  Run& r = *d.run;
+  for (auto _ : state) per_ancestor_passes(r);
+  size_t cells = d.literal_probu.size();
+  if (std::memcmp(r.PROBU.data.get(), d.literal_probu.data(), cells * sizeof(float)) != 0 ||
+      std::memcmp(r.NGENU.data.get(), d.literal_ngenu.data(), cells * sizeof(int16_t)) != 0)
+    state.SkipWithError("the fast passes differ from the literal passes");
+}
+BENCHMARK(BM_PerAncestorFast)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

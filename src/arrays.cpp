@@ -17,44 +17,30 @@ namespace {
 }
 
 constexpr uint64_t kHugePage = uint64_t{1} << 21;
-
-template <class T>
-void allocate(Block<T>& data, uint64_t n, const char* name) {
-  uint64_t bytes;
-  if (__builtin_mul_overflow(n, sizeof(T), &bytes)) size_overflow(name);
-  if (bytes == 0) return;
-  void* p;
-  if (bytes >= kHugePage && bytes <= UINT64_MAX - kHugePage) {
-    // Large arrays on huge pages where the system offers them: far fewer page faults when
-    // a column is first written, and fewer TLB misses in the scattered reads of parents.
-    uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, rounded);
-    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
-  } else {
-    p = std::malloc(bytes);
-  }
-  if (p == nullptr) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
-  data.reset(static_cast<T*>(p));
-}
-
-template <class T>
-void allocate(Array<T>& a, int64_t n, const char* name) {
-  allocate(a.data, static_cast<uint64_t>(n), name);
-  a.size = n;
-}
-
-template <class T>
-void allocate(Matrix<T>& m, int64_t rows, int64_t cols, const char* name) {
-  uint64_t n;
-  if (__builtin_mul_overflow(static_cast<uint64_t>(rows), static_cast<uint64_t>(cols), &n)) size_overflow(name);
-  allocate(m.data, n, name);
-  m.rows = rows;
-  m.cols = cols;
-}
+constexpr uint64_t kAlign = 64;  // a cache line: the lanes of one position never straddle two
 
 }  // namespace
 
 void FreeBlock::operator()(void* p) const { std::free(p); }
+
+void* allocate_block(uint64_t n, uint64_t width, const char* name) {
+  uint64_t bytes;
+  if (__builtin_mul_overflow(n, width, &bytes)) size_overflow(name);
+  if (bytes == 0) return nullptr;
+  if (bytes > UINT64_MAX - kHugePage) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
+  void* p;
+  if (bytes >= kHugePage) {
+    // Large arrays on huge pages where the system offers them: far fewer page faults when
+    // they are first written, and fewer TLB misses in the scattered reads of parents.
+    uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+  } else {
+    p = std::aligned_alloc(kAlign, (bytes + kAlign - 1) / kAlign * kAlign);
+  }
+  if (p == nullptr) fatal(FAIL_MEMORY, std::string("insufficient memory for array ") + name, "memory");
+  return p;
+}
 
 int64_t memory_estimate(int64_t nanim, int64_t nanc) {
   int64_t per, total;
@@ -78,7 +64,4 @@ void allocate_arrays(Run& r) {
   allocate(r.POP, n, "POP");
   allocate(r.NBGEN, n, "NBGEN");
   allocate(r.LIST, r.NANC, "LIST");
-  int64_t cols = (r.NANC < kMaxAncestorColumns ? r.NANC : kMaxAncestorColumns) + 1;
-  allocate(r.PROBU, n, cols, "PROBU");
-  allocate(r.NGENU, n, cols, "NGENU");
 }

@@ -8,9 +8,24 @@
 // below the smallest normal 4-byte real.
 float narrow(double p);
 
-// PROBU(., k) and NGENU(., k) from PROB and NGEN.
+// Once the joint pass has run: KEPT, the reference animals whose narrowed joint value is
+// above 0 (none when no result file is written, as nothing reads the columns then), and
+// the memory for their rows and for the per-ancestor passes, taken here for the whole run.
+void keep_result_rows(Run& r);
+
+// KEPT with room for `rows` animals, the two matrices with columns 0 to min(NANC, 500), and
+// the working memory of the per-ancestor passes when they have rows to fill.
+void allocate_result_rows(Run& r, int64_t rows);
+
+// PROBU(., k) and NGENU(., k) of every kept row from PROB and NGEN.
 void store_column(Run& r, int64_t k);
 
-// Sets NLOOP to the smaller of NANC and 500, and for k = 1 to NLOOP propagates LIST(k)
-// alone and stores column k.
+// Sets NLOOP to the smaller of NANC and 500 and fills columns 1 to NLOOP of the kept rows:
+// each listed ancestor propagated alone, kLanes ancestors per walk, each walk visiting only
+// the positions that descend from its ancestors. Every value is the literal pass's.
 void per_ancestor_passes(Run& r);
+
+// The same columns by the literal passes: for k = 1 to NLOOP, a full reset, one walk of the
+// whole order with LIST(k) as the only source, and store_column(k). The reference that the
+// faster passes are checked against.
+void literal_per_ancestor_passes(Run& r);

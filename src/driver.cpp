@@ -45,13 +45,6 @@ void set_no(TextBuffer& t) {
 
 }  // namespace
 
-bool is_no(const TextBuffer& t) {
-  if (t[0] != 'n' || t[1] != 'o') return false;
-  for (int i = 2; i < kTextLen; ++i)
-    if (t[i] != ' ') return false;
-  return true;
-}
-
 void set_float_mode() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_setcsr(_mm_getcsr() | 0x8040);
@@ -138,6 +131,7 @@ void run_analysis() {
   select_reference(r);
   joint_pass(r);
   joint_statistics(r);
+  keep_result_rows(r);
   store_column(r, 0);
   count_progeny_links(r);
   write_nodes_file(r);

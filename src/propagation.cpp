@@ -1,18 +1,9 @@
 #include "propagation.h"
 
-#include <cfloat>
-
 #include "ancestor_list.h"
 #include "stop.h"
 
 namespace {
-
-// Half a contribution; a result below the smallest normal 8-byte real is 0, as the run's
-// floating-point mode makes it, whatever mode the caller runs in.
-inline double half(double p) {
-  double h = 0.5 * p;
-  return h < DBL_MIN ? 0.0 : h;
-}
 
 constexpr int64_t kAhead = 64;  // positions between a prefetch and its use
 
@@ -44,13 +35,13 @@ void propagate(Run& r, bool count_meioses) {
     double p = r.PROB(i);
     int32_t s = r.PRC(i);
     if (s != 0 && r.PROB(s) > 0) {
-      p = p + half(r.PROB(s));
+      p = p + half_share(r.PROB(s));
       ++meioses;
       g = r.NGEN(s) + 1;
     }
     int32_t d = r.MRC(i);
     if (d != 0 && r.PROB(d) > 0) {
-      p = p + half(r.PROB(d));
+      p = p + half_share(r.PROB(d));
       ++meioses;
       if (r.NGEN(d) + 1 >= g) g = r.NGEN(d) + 1;
     }

@@ -13,18 +13,16 @@ const Layout kNodesRecord = parse_layout("(I10,I8)");
 const Layout kMainRecord = parse_layout("(I10,F8.5,500F7.4)");
 const Layout kNgenRecord = parse_layout("(I10,I8,500I6)");
 
-bool selected(Run& r, int64_t i) { return (r.POP(i) & 1) != 0 && r.PROBU(i, 0) > 0; }
-
-// One file of the selected animals: their contributions, or their generation distances.
+// One file of the kept rows (the reference animals whose stored joint value is above 0):
+// their contributions, or their generation distances.
 void write_rows(Run& r, const TextBuffer& name, const Layout& layout, std::vector<FixedValue>& values,
                 bool generations) {
   Records& io = r.io;
   open_text(io, name, true);
-  for (int64_t i = 1; i <= r.NANIM; ++i) {
-    if (!selected(r, i)) continue;
-    values[0] = fv_int(i);
+  for (int64_t row = 1; row <= r.KEPT.size; ++row) {
+    values[0] = fv_int(r.KEPT(row));
     for (int64_t k = 0; k <= r.NLOOP; ++k)
-      values[static_cast<size_t>(k) + 1] = generations ? fv_int(r.NGENU(i, k)) : fv_real(r.PROBU(i, k));
+      values[static_cast<size_t>(k) + 1] = generations ? fv_int(r.NGENU(row, k)) : fv_real(r.PROBU(row, k));
     write_fixed(io.file.out, layout, values);
   }
   close_text(io);

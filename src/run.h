@@ -28,19 +28,36 @@ struct Array {
   }
 };
 
-// A result matrix: rows 1 to NANIM, columns 0 to NLOOP, stored column after column.
+// A result matrix: one row per animal that the result files receive (KEPT), columns 0 to
+// NLOOP, each row's columns together as the writer reads them.
 template <class T>
 struct Matrix {
   Block<T> data;
   int64_t rows = 0, cols = 0;
-  T* column(int64_t k) {
-    assert(k >= 0 && k < cols);
-    return data.get() + k * rows;
+  T* row(int64_t r) {
+    assert(r >= 1 && r <= rows);
+    return data.get() + (r - 1) * cols;
   }
-  T& operator()(int64_t i, int64_t k) {
-    assert(i >= 1 && i <= rows && k >= 0 && k < cols);
-    return data[k * rows + (i - 1)];
+  T& operator()(int64_t r, int64_t k) {
+    assert(r >= 1 && r <= rows && k >= 0 && k < cols);
+    return data[(r - 1) * cols + k];
   }
+};
+
+constexpr int kLanes = 4;  // ancestors propagated together in one walk of the order
+
+// Working memory of the per-ancestor passes. Only the animals that a result row descends
+// from (the kept animals and their ancestors) matter to the columns; they are numbered 1 to
+// `count` in the order of ORD, and every array below is indexed by that number.
+struct LaneWork {
+  Array<int32_t> at;        // each animal's number, 0 for an animal that no result row descends from
+  int64_t count = 0;
+  Block<uint32_t> first;    // the progeny of q: child[first[q]] to child[first[q + 1] - 1]
+  Block<int32_t> child;     // progeny numbers, one per parent role
+  Block<double> value;      // kLanes contributions per number, written by the first share of a walk
+  Block<int16_t> gen;       // kLanes generation numbers per number, likewise
+  Block<uint64_t> pending;  // one bit per number: reached in this walk, turn not yet come
+  Block<int32_t> row;       // the result row of a number, or 0
 };
 
 constexpr int64_t kMaxAncestorColumns = 500;  // ancestors propagated one by one at most
@@ -74,9 +91,8 @@ struct Run {
   Array<double> PROB;
   Array<int16_t> ANN, SEX, NGEN;
   Array<int32_t> POP, NBGEN, LIST;
+  Array<int32_t> KEPT;  // the animals whose rows the result files receive, in identifier order
   Matrix<float> PROBU;
   Matrix<int16_t> NGENU;
+  LaneWork lanes;
 };
-
-// The "no" answer: "no" then blanks only, case kept.
-bool is_no(const TextBuffer& t);

@@ -80,6 +80,13 @@ void write_all(Sink& k, const char* p, size_t n) {
 
 }  // namespace
 
+bool is_no(const TextBuffer& t) {
+  if (t[0] != 'n' || t[1] != 'o') return false;
+  for (int i = 2; i < kTextLen; ++i)
+    if (t[i] != ' ') return false;
+  return true;
+}
+
 void init_records(Records& io) {
   // A closed pipe on standard output is a write failure with a message, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,9 @@
 constexpr int kTextLen = 128;  // a text buffer: file names, the date text
 using TextBuffer = char[kTextLen];
 
+// The "no" answer: "no" then blanks only, case kept.
+bool is_no(const TextBuffer& t);
+
 constexpr size_t kMaxValue = 2049;  // characters of one free-format value
 
 // A source of records read through one large buffer.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "columns.h"
 #include "test_support.h"
 
 namespace {
@@ -74,12 +75,9 @@ TEST(MemoryEstimate, LineOfEstimateOneIs61Characters) {
 
 TEST(ArrayAllocation, BoundsFollowTheCounts) {
   struct Case {
-    int64_t nanim, nanc, columns;
+    int64_t nanim, nanc;
   };
-  // Only the columns 0 to min(NANC, 500) of the two matrices are ever used, and only those exist.
-  const std::vector<Case> cases = {
-      {5, 3, 4}, {7, 0, 1}, {0, 4, 5}, {0, 0, 1}, {3, 500, 501}, {3, 501, 501}, {4, 600, 501},
-  };
+  const std::vector<Case> cases = {{5, 3}, {7, 0}, {0, 4}, {0, 0}, {3, 600}};
   auto r = test_run();  // one run for every case: each allocation replaces the arrays
   for (const Case& c : cases) {
     SCOPED_TRACE("NANIM " + std::to_string(c.nanim) + ", NANC " + std::to_string(c.nanc));
@@ -93,32 +91,51 @@ TEST(ArrayAllocation, BoundsFollowTheCounts) {
                          r->NGEN.size, r->POP.size, r->NBGEN.size})
       EXPECT_EQ(size, c.nanim);
     EXPECT_EQ(r->LIST.size, c.nanc);
-    EXPECT_EQ(r->PROBU.rows, c.nanim);
-    EXPECT_EQ(r->NGENU.rows, c.nanim);
-    EXPECT_EQ(r->PROBU.cols, c.columns);
-    EXPECT_EQ(r->NGENU.cols, c.columns);
-    // Every entry can be written: the first and the last of each array and of each column.
+    // Every entry can be written: the first and the last of each array.
     if (c.nanim > 0) {
       r->PRC(1) = r->PRC(c.nanim) = 1;
       r->PROB(c.nanim) = 0.5;
       r->NGEN(c.nanim) = 3;
-      r->PROBU(1, 0) = r->PROBU(c.nanim, c.columns - 1) = 0.25f;
-      r->NGENU(c.nanim, c.columns - 1) = 2;
     }
     if (c.nanc > 0) r->LIST(c.nanc) = 1;
     EXPECT_EQ(stdout_of(*r), estimate_line(memory_estimate(c.nanim, c.nanc)));
   }
 }
 
-TEST(ArrayAllocation, ManyAncestorsNeedOnly501Columns) {
-  // At NANC + 1 columns the matrices would take 6 terabytes; at 501 they take 120 megabytes.
+TEST(ArrayAllocation, ManyAncestorsNeedOnlyTheirList) {
+  // The matrices wait for the result rows; the list of 25,000,000 ancestors takes 100 megabytes.
   auto r = test_run();
   r->NANIM = 40000;
   r->NANC = 25000000;
   ASSERT_EQ(status_of([&] { allocate_arrays(*r); }), -1);
-  EXPECT_EQ(r->PROBU.cols, 501);
   EXPECT_EQ(r->LIST.size, 25000000);
   EXPECT_EQ(stdout_of(*r), estimate_line(5587));
+}
+
+TEST(ArrayAllocation, ResultRowsHaveColumns0ToAtMost500) {
+  struct Case {
+    int64_t nanim, nanc, rows, columns;
+  };
+  // At NANC + 1 columns the matrices of the last case would take 150 gigabytes.
+  const std::vector<Case> cases = {
+      {5, 3, 2, 4}, {7, 0, 7, 1}, {3, 500, 3, 501}, {3, 501, 1, 501}, {40000, 25000000, 40000, 501}, {9, 4, 0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("NANIM " + std::to_string(c.nanim) + ", NANC " + std::to_string(c.nanc));
+    auto r = test_run();
+    r->NANIM = c.nanim;
+    r->NANC = c.nanc;
+    allocate_arrays(*r);
+    for (int64_t i = 1; i <= c.nanim; ++i) r->PRC(i) = r->MRC(i) = 0;
+    ASSERT_EQ(status_of([&] { allocate_result_rows(*r, c.rows); }), -1);
+    EXPECT_EQ(r->KEPT.size, c.rows);
+    for (auto* m : {&r->PROBU.rows, &r->NGENU.rows}) EXPECT_EQ(*m, c.rows);
+    for (auto* m : {&r->PROBU.cols, &r->NGENU.cols}) EXPECT_EQ(*m, c.columns);
+    if (c.rows > 0) {
+      r->PROBU(1, 0) = r->PROBU(c.rows, c.columns - 1) = 0.25f;
+      r->NGENU(c.rows, c.columns - 1) = 2;
+    }
+  }
 }
 
 TEST(ArrayAllocation, MemoryThatCannotBeObtainedIsFailure41AfterTheEstimate) {

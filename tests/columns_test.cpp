@@ -25,9 +25,12 @@ class ColumnsTest : public InTempDir {
   }
 
   // Gives the run the pedigree (animal i + 1 has parents ped[i]) and the listed ancestors in
-  // "anc.txt", with fresh arrays, ordered, every column of both matrices filled with junk.
+  // "anc.txt", with fresh arrays, ordered, every animal a result row, every column of both
+  // matrices filled with junk.
   static void load_run(::Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
     load_small_pedigree(r, ped, listed);
+    allocate_result_rows(r, r.NANIM);
+    for (int64_t i = 1; i <= r.NANIM; ++i) r.KEPT(i) = static_cast<int32_t>(i);
     std::fill_n(r.PROBU.data.get(), r.PROBU.rows * r.PROBU.cols, 9.0f);
     std::fill_n(r.NGENU.data.get(), r.NGENU.rows * r.NGENU.cols, int16_t{999});
   }
@@ -38,11 +41,42 @@ class ColumnsTest : public InTempDir {
     return r;
   }
 
+  // The literal passes, then the fast ones on the same run, over junk in columns 1 to NLOOP:
+  // both must leave the same bytes in every row. The working arrays keep the literal
+  // passes' last values, which the fast ones do not touch.
+  static void both_passes(::Run& r) {
+    literal_per_ancestor_passes(r);
+    const int64_t nloop = r.NLOOP, cells = r.PROBU.rows * r.PROBU.cols;
+    std::vector<float> pu(r.PROBU.data.get(), r.PROBU.data.get() + cells);
+    std::vector<int16_t> gu(r.NGENU.data.get(), r.NGENU.data.get() + cells);
+    for (int64_t row = 1; row <= r.PROBU.rows; ++row)
+      for (int64_t k = 1; k < r.PROBU.cols; ++k) {
+        r.PROBU(row, k) = 9.0f;
+        r.NGENU(row, k) = 999;
+      }
+    r.NLOOP = -1;
+    per_ancestor_passes(r);
+    EXPECT_EQ(r.NLOOP, nloop);
+    int64_t differ = 0;
+    for (int64_t row = 1; row <= r.PROBU.rows; ++row)
+      for (int64_t k = 0; k < r.PROBU.cols; ++k) {
+        size_t at = static_cast<size_t>((row - 1) * r.PROBU.cols + k);
+        float got = r.PROBU(row, k);
+        if (std::memcmp(&got, &pu[at], sizeof got) != 0 || r.NGENU(row, k) != gu[at]) {
+          if (++differ <= 3)
+            ADD_FAILURE() << "row " << row << " (animal " << r.KEPT(row) << "), column " << k << ": fast "
+                          << std::hexfloat << got << " gen " << r.NGENU(row, k) << ", literal " << pu[at] << " gen "
+                          << gu[at];
+        }
+      }
+    EXPECT_EQ(differ, 0);
+  }
+
   // The run's order of the analysis: joint pass, column 0, then the single-ancestor passes.
   static void fill_columns(::Run& r) {
     joint_pass(r);
     store_column(r, 0);
-    per_ancestor_passes(r);
+    both_passes(r);
   }
 };
 
@@ -144,7 +178,7 @@ TEST_F(ColumnsTest, ListedDescendantIsAnOrdinaryAnimalInTheOtherAncestorsColumn)
     r->NBGEN(i) = 33;
     r->POP(i) = i % 2 ? kTrue : 0;
   }
-  per_ancestor_passes(*r);
+  both_passes(*r);
   EXPECT_EQ(r->NLOOP, 2);
   expect_column(*r, 0, {{A, 1, 0}, {B, 1, 0}, {D, 0.5f, 1}});
   expect_column(*r, 1, {{A, 1, 0}, {B, 0.5f, 1}, {D, 0.25f, 2}});
@@ -167,8 +201,10 @@ TEST_F(ColumnsTest, LongestLineAndDuplicateColumns) {
   fill_columns(*r);
   expect_column(*r, 1, {{a, 1, 0}, {X, 0.5f, 1}, {Y, 0.75f, 2}});
   expect_column(*r, 2, {{Z, 1, 0}});
-  EXPECT_EQ(std::memcmp(r->PROBU.column(1), r->PROBU.column(3), sizeof(float) * r->NANIM), 0);
-  EXPECT_EQ(std::memcmp(r->NGENU.column(1), r->NGENU.column(3), sizeof(int16_t) * r->NANIM), 0);
+  for (int64_t i = 1; i <= r->NANIM; ++i) {
+    EXPECT_EQ(r->PROBU(i, 1), r->PROBU(i, 3)) << "animal " << i;
+    EXPECT_EQ(r->NGENU(i, 1), r->NGENU(i, 3)) << "animal " << i;
+  }
 }
 
 // One line of descent from the listed animal 1: 126 generations below it the value is 2^-126,
@@ -178,9 +214,7 @@ TEST_F(ColumnsTest, LineOf126And127GenerationsInAColumn) {
   std::vector<Parents> ped(n, {0, 0});
   for (int k = 2; k <= n; ++k) ped[k - 1] = {k - 1, 0};
   auto r = make_run(ped, {1});
-  joint_pass(*r);
-  store_column(*r, 0);
-  per_ancestor_passes(*r);
+  fill_columns(*r);
   EXPECT_EQ(r->PROB(128), 0x1p-127);
   for (int k : {0, 1}) {
     SCOPED_TRACE("column " + std::to_string(k));
@@ -213,7 +247,7 @@ TEST_F(ColumnsTest, NumberOfSingleAncestorPasses) {
       r->NGEN(i) = 7;
     }
     std::string out = stdout_of(*r);
-    per_ancestor_passes(*r);
+    both_passes(*r);
     EXPECT_EQ(stdout_of(*r), out);  // nothing printed
     EXPECT_EQ(r->NLOOP, c.nloop);
     int wrong = 0;
@@ -395,6 +429,114 @@ TEST_F(ColumnsTest, ReleasedAnimalsAreFoundersInEveryColumn) {
   expect_column(*r, 2, {{2, 1, 0}});
   EXPECT_EQ(r->NMEIO, 1);
   check_all_columns(*r);
+}
+
+// ---- the fast passes against the literal passes, on the rows of the result files -------
+
+struct FastCase {
+  std::string name;
+  std::vector<Parents> ped;
+  std::vector<int32_t> listed;
+  std::vector<bool> member;  // of the reference population, by animal - 1
+};
+
+// Pedigrees that test the walks' bookkeeping: values that fall to 0 at 2^-1022 while their
+// generation still counts, values that stay 1.0 for more generations than 2 bytes hold,
+// more than 500 listed ancestors, loops that the ordering releases.
+std::vector<FastCase> hard_cases() {
+  std::vector<FastCase> cases;
+  std::mt19937 gen(1110);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  {
+    // One line of 1100 animals below the listed founder 1, each with a side progeny of an
+    // unrelated founder: the line's value is 2^-1022 at depth 1022 and 0 from 1023 on.
+    FastCase c{"a line of descent deeper than 1023 generations", {}, {1}, {}};
+    c.ped.push_back({0, 0});
+    c.ped.push_back({0, 0});  // 2: the unrelated founder
+    int32_t last = 1;
+    for (int k = 0; k < 1100; ++k) {
+      c.ped.push_back({last, 0});
+      last = static_cast<int32_t>(c.ped.size());
+      c.ped.push_back({last, 2});
+    }
+    for (size_t i = 0; i < c.ped.size(); ++i) c.member.push_back(i % 3 != 1);
+    cases.push_back(c);
+  }
+  {
+    // Each animal both sire and dam of the next: 1.0 all along, generations held at 32767.
+    FastCase c{"a line that stays 1.0 for 33000 generations", {{0, 0}}, {1}, {}};
+    for (int32_t k = 1; k < 33000; ++k) c.ped.push_back({k, k});
+    c.member.assign(c.ped.size(), true);
+    cases.push_back(c);
+  }
+  {
+    // 600 founders listed (and three listed twice), 3000 progeny of them and of each other.
+    FastCase c{"more than 500 listed ancestors", std::vector<Parents>(600, {0, 0}), {}, {}};
+    for (int k = 0; k < 3000; ++k) {
+      int32_t top = static_cast<int32_t>(c.ped.size());
+      c.ped.push_back({uniform(1, top), uniform(0, 3) == 0 ? 0 : uniform(1, top)});
+    }
+    for (int32_t k = 600; k >= 1; --k) c.listed.push_back(k);
+    for (int32_t k : {7, 300, 7}) c.listed.insert(c.listed.begin() + 40, k);
+    for (size_t i = 0; i < c.ped.size(); ++i) c.member.push_back(uniform(0, 2) == 0);
+    cases.push_back(c);
+  }
+  for (int trial = 0; trial < 150; ++trial) {
+    // Parents anywhere in the pedigree: loops and parents listed after their progeny.
+    const int n = uniform(2, 80);
+    FastCase c{"random pedigree " + std::to_string(trial), {}, {}, {}};
+    for (int i = 0; i < n; ++i) {
+      bool later = uniform(0, 9) == 0;
+      auto parent = [&]() { return uniform(0, 3) == 0 ? 0 : uniform(1, later ? n : std::max(1, i)); };
+      int32_t s = parent();
+      c.ped.push_back({s, uniform(0, 9) == 0 ? s : parent()});
+    }
+    for (int k = uniform(0, 8); k > 0; --k) c.listed.push_back(uniform(1, n));
+    for (int i = 0; i < n; ++i) c.member.push_back(uniform(0, 2) != 0);
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+TEST_F(ColumnsTest, FastPassesFillTheRowsOfTheResultFilesAsTheLiteralPasses) {
+  int64_t rows = 0, released = 0;
+  for (const FastCase& c : hard_cases()) {
+    SCOPED_TRACE(c.name);
+    auto r = test_run();
+    load_small_pedigree(*r, c.ped, c.listed);
+    for (int64_t i = 1; i <= r->NANIM; ++i) {
+      r->POP(i) = c.member[static_cast<size_t>(i - 1)] ? kTrue : 0;
+      released += c.ped[static_cast<size_t>(i - 1)].sire != r->PRC(i);
+    }
+    set_text(r->STS, "out");
+    joint_pass(*r);
+    keep_result_rows(*r);
+    std::vector<int32_t> want;
+    for (int32_t i = 1; i <= r->NANIM; ++i)
+      if (c.member[static_cast<size_t>(i - 1)] && narrow(r->PROB(i)) > 0) want.push_back(i);
+    ASSERT_EQ(std::vector<int32_t>(r->KEPT.data.get(), r->KEPT.data.get() + r->KEPT.size), want);
+    rows += r->KEPT.size;
+    store_column(*r, 0);
+    both_passes(*r);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(rows, 30000);
+  EXPECT_GT(released, 20);  // the loops reached the ordering's release
+}
+
+TEST_F(ColumnsTest, NoRowsWithoutResultFiles) {
+  auto r = test_run();
+  load_small_pedigree(*r, {{0, 0}, {1, 0}, {2, 0}}, {1});
+  for (int64_t i = 1; i <= 3; ++i) r->POP(i) = kTrue;
+  joint_pass(*r);
+  set_text(r->STS, "no");
+  keep_result_rows(*r);
+  EXPECT_EQ(r->KEPT.size, 0);
+  per_ancestor_passes(*r);
+  EXPECT_EQ(r->NLOOP, 1);
+  set_text(r->STS, "No");
+  keep_result_rows(*r);
+  EXPECT_EQ(r->KEPT.size, 3);
 }
 
 }  // namespace
