@@ -29,6 +29,7 @@ test-sanitize: sanitize-build
 test: test-release test-sanitize
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target ancestry_literal
 	bash bench/run_bench.sh $(BUILD)
 
 clean:
