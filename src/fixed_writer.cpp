@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "number_format.h"
 #include "stop.h"
@@ -64,8 +65,70 @@ void format_field(char* dst, const LayoutItem& it, const FixedValue& v) {
   std::memset(dst, '*', static_cast<size_t>(it.w));  // a value of the wrong type: a program fault
 }
 
-// Writes the record (len bytes including its line feed) at dst.
-void format_record(char* dst, const Layout& layout, std::span<const FixedValue> values) {
+size_t field_width(const LayoutItem& it, const FixedValue& v) {
+  return it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
+}
+
+// A result row: an identifier, then the cells of one row of a matrix. Numbers only: a text
+// field takes no characters (A) or its width in asterisks (Aw), as a number does there.
+template <class Cell>
+struct Row {
+  int64_t id;
+  std::span<const Cell> cells;
+  size_t size() const { return cells.size() + 1; }
+};
+
+template <class Cell>
+void format_cell(char* dst, const LayoutItem& it, Cell v) {
+  if constexpr (std::is_same_v<Cell, float>) {
+    if (it.kind == LayoutItem::Real) return format_fixed(dst, it.w, it.d, v);
+  } else {
+    if (it.kind == LayoutItem::Int) return format_int(dst, it.w, v);
+  }
+  std::memset(dst, '*', static_cast<size_t>(it.w));
+}
+
+// The i-th value of a record, as a field of the layout.
+size_t value_width(const LayoutItem& it, std::span<const FixedValue> values, size_t i) {
+  return field_width(it, values[i]);
+}
+void format_value(char* dst, const LayoutItem& it, std::span<const FixedValue> values, size_t i) {
+  format_field(dst, it, values[i]);
+}
+template <class Cell>
+size_t value_width(const LayoutItem& it, const Row<Cell>&, size_t) {
+  return it.kind == LayoutItem::Text ? 0 : static_cast<size_t>(it.w);
+}
+template <class Cell>
+void format_value(char* dst, const LayoutItem& it, const Row<Cell>& row, size_t i) {
+  if (i == 0) {
+    if (it.kind == LayoutItem::Int) return format_int(dst, it.w, row.id);
+    return (void)std::memset(dst, '*', static_cast<size_t>(it.w));
+  }
+  format_cell(dst, it, row.cells[i - 1]);
+}
+
+// Length of the record, with its final line feed.
+template <class Values>
+size_t record_length(const Layout& layout, const Values& values) {
+  size_t len = 1, vi = 0;
+  for (const LayoutItem& it : layout.items) {
+    switch (it.kind) {
+      case LayoutItem::Literal: len += it.literal.size(); break;
+      case LayoutItem::Slash: len += 1; break;
+      default:
+        for (int r = 0; r < it.repeat; ++r) {
+          if (vi == values.size()) return len;
+          len += value_width(it, values, vi++);
+        }
+    }
+  }
+  return len;
+}
+
+// Writes the record (its length including the line feed) at dst.
+template <class Values>
+void format_record(char* dst, const Layout& layout, const Values& values) {
   size_t vi = 0;
   for (const LayoutItem& it : layout.items) {
     switch (it.kind) {
@@ -80,13 +143,22 @@ void format_record(char* dst, const Layout& layout, std::span<const FixedValue> 
             *dst = '\n';
             return;
           }
-          const FixedValue& v = values[vi++];
-          format_field(dst, it, v);
-          dst += it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
+          size_t w = value_width(it, values, vi);
+          format_value(dst, it, values, vi++);
+          dst += w;
         }
     }
   }
   *dst = '\n';
+}
+
+template <class Values>
+void write_record(Sink& out, const Layout& layout, const Values& values) {
+  Trace t("write_fixed");
+  size_t len = record_length(layout, values);
+  format_record(sink_reserve(out, len), layout, values);
+  sink_commit(out, len);
+  if (out.line_by_line) sink_flush(out);
 }
 
 }  // namespace
@@ -155,11 +227,15 @@ Layout parse_layout(std::string_view t) {
 }
 
 void write_fixed(Sink& out, const Layout& layout, std::span<const FixedValue> values) {
-  Trace t("write_fixed");
-  size_t len = record_length(layout, values);
-  format_record(sink_reserve(out, len), layout, values);
-  sink_commit(out, len);
-  if (out.line_by_line) sink_flush(out);
+  write_record(out, layout, values);
+}
+
+void write_fixed(Sink& out, const Layout& layout, int64_t id, std::span<const float> cells) {
+  write_record(out, layout, Row<float>{id, cells});
+}
+
+void write_fixed(Sink& out, const Layout& layout, int64_t id, std::span<const int16_t> cells) {
+  write_record(out, layout, Row<int16_t>{id, cells});
 }
 
 void write_fixed(Sink& out, const Layout& layout, std::initializer_list<FixedValue> values) {

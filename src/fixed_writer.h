@@ -40,6 +40,10 @@ inline FixedValue fv_text(const TextBuffer& t) { return fv_text(std::string_view
 // a new line and the record ends with a line feed. Standard output is flushed after it.
 void write_fixed(Sink& out, const Layout& layout, std::span<const FixedValue> values);
 void write_fixed(Sink& out, const Layout& layout, std::initializer_list<FixedValue> values);
+// The same for a result row: the identifier, then the cells of one row of a result matrix,
+// as if each were passed as a value (Fw.d takes the reals, Iw the integers).
+void write_fixed(Sink& out, const Layout& layout, int64_t id, std::span<const float> cells);
+void write_fixed(Sink& out, const Layout& layout, int64_t id, std::span<const int16_t> cells);
 
 // The record of a layout without / into a text buffer, blank-padded; a record longer than
 // the buffer is a fatal failure.

@@ -47,6 +47,40 @@ bool scaled_round(float v, int d, uint64_t& q) {
   return true;
 }
 
+// Fw.d on the common path: d at most 12 and |v| x 10^d below 2^53. A 4-byte real has 24
+// significant bits and 10^d = 2^d x 5^d with 5^12 below 2^28, so the product is exact in an
+// 8-byte real, and so is its split into whole and fraction: the rounding half to even is
+// then exact. False when the value is off that path.
+bool format_fixed_exact(char* out, int w, int d, float v) {
+  static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+  if (d > 12 || !(std::fabs(v) < 0x1p53f)) return false;
+  double x = std::fabs(static_cast<double>(v)) * kScale[d];
+  if (!(x < 0x1p53)) return false;
+  uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(x));
+  double rest = x - static_cast<double>(static_cast<int64_t>(q));
+  if (rest > 0.5 || (rest == 0.5 && (q & 1) != 0)) ++q;
+  const bool negative = q != 0 && std::signbit(v);  // a value that rounds to zero has no sign
+  // The digits from the last decimal leftwards: d decimals, then the whole part, if any.
+  char digits[32];
+  int nd = 0;
+  for (; nd < d || q != 0; q /= 10) digits[nd++] = static_cast<char>('0' + q % 10);
+  int len = (negative ? 1 : 0) + nd + 1;
+  bool zero_whole = nd == d;
+  if (zero_whole && len + 1 <= w) ++len;  // a leading 0 where it has a column
+  if (len > w) {
+    for (int i = 0; i < w; ++i) out[i] = '*';
+    return true;
+  }
+  char* p = out + w;
+  for (int i = 0; i < d; ++i) *--p = digits[i];
+  *--p = '.';
+  for (int i = d; i < nd; ++i) *--p = digits[i];
+  if (zero_whole && p - out > (negative ? 1 : 0)) *--p = '0';
+  if (negative) *--p = '-';
+  while (p > out) *--p = ' ';
+  return true;
+}
+
 }  // namespace
 
 void format_int(char* out, int w, int64_t v) {
@@ -56,6 +90,7 @@ void format_int(char* out, int w, int64_t v) {
 }
 
 void format_fixed(char* out, int w, int d, float v) {
+  if (format_fixed_exact(out, w, d, v)) return;
   if (std::isnan(v)) return right_align(out, w, "NaN", 3);
   if (std::isinf(v)) return v > 0 ? right_align(out, w, "Inf", 3) : right_align(out, w, "-Inf", 4);
   // digits holds the rounded magnitude as decimal digits, the last d of them the decimals.

@@ -1,7 +1,7 @@
 #include "result_files.h"
 
 #include <string_view>
-#include <vector>
+#include <span>
 
 #include "fixed_writer.h"
 #include "stop.h"
@@ -15,16 +15,12 @@ const Layout kNgenRecord = parse_layout("(I10,I8,500I6)");
 
 // One file of the kept rows (the reference animals whose stored joint value is above 0):
 // their contributions, or their generation distances.
-void write_rows(Run& r, const TextBuffer& name, const Layout& layout, std::vector<FixedValue>& values,
-                bool generations) {
+template <class Cell>
+void write_rows(Run& r, const TextBuffer& name, const Layout& layout, Matrix<Cell>& m) {
   Records& io = r.io;
   open_text(io, name, true);
-  for (int64_t row = 1; row <= r.KEPT.size; ++row) {
-    values[0] = fv_int(r.KEPT(row));
-    for (int64_t k = 0; k <= r.NLOOP; ++k)
-      values[static_cast<size_t>(k) + 1] = generations ? fv_int(r.NGENU(row, k)) : fv_real(r.PROBU(row, k));
-    write_fixed(io.file.out, layout, values);
-  }
+  for (int64_t row = 1; row <= r.KEPT.size; ++row)
+    write_fixed(io.file.out, layout, r.KEPT(row), std::span<const Cell>(m.row(row), static_cast<size_t>(r.NLOOP + 1)));
   close_text(io);
 }
 
@@ -50,9 +46,7 @@ void write_nodes_file(Run& r) {
 void write_result_files(Run& r) {
   if (is_no(r.STS)) return;
   Trace t("write_result_files");
-  // One record's values, reused for every record.
-  std::vector<FixedValue> values(static_cast<size_t>(r.NLOOP) + 2);
-  write_rows(r, r.STS, kMainRecord, values, false);
+  write_rows(r, r.STS, kMainRecord, r.PROBU);
   suffixed_name(r.STSN, r.STS, "_ngen");  // only once the main file is closed
-  write_rows(r, r.STSN, kNgenRecord, values, true);
+  write_rows(r, r.STSN, kNgenRecord, r.NGENU);
 }

@@ -133,6 +133,40 @@ TEST(FixedWriter, FullResultRows) {
   }
 }
 
+// A result row written from the cells of a matrix row is the record of the same values passed
+// one by one, for every count of cells (a record ends at its last value) and for layouts
+// whose fields do not match the cells.
+TEST(FixedWriter, ResultRowFromCellsIsTheRecordOfItsValues) {
+  std::vector<float> reals;
+  std::vector<int16_t> gens;
+  for (int k = 0; k < 520; ++k) {
+    reals.push_back(k % 11 == 0 ? 0.0f : 1.0f / static_cast<float>(k + 1) + (k % 3 == 0 ? 0.00005f : 0));
+    gens.push_back(static_cast<int16_t>(k % 13 == 0 ? 32767 : k % 13 == 1 ? -7 : k));
+  }
+  const char* layouts[] = {"(I10,F8.5,500F7.4)", "(I10,I8,500I6)", "(I3,2F4.1)", "(\"x\",I2,/,A,F7.4,A3,I6)"};
+  auto r = test_run();
+  for (const char* text : layouts) {
+    Layout layout = parse_layout(text);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{250}, size_t{501}, size_t{520}}) {
+      SCOPED_TRACE(std::string(text) + ", " + std::to_string(n) + " cells");
+      std::vector<FixedValue> as_reals{fv_int(1234567)}, as_ints{fv_int(-99)};
+      for (size_t k = 0; k < n && k < 501; ++k) {
+        as_reals.push_back(fv_real(reals[k]));
+        as_ints.push_back(fv_int(gens[k]));
+      }
+      size_t cells = n < 501 ? n : 501;  // never more values than the layout has fields
+      write_fixed(r->io.out, layout, std::span<const FixedValue>(as_reals.data(), std::min(as_reals.size(), size_t(layout.fields))));
+      std::string want_reals = take_stdout(*r);
+      write_fixed(r->io.out, layout, 1234567, std::span<const float>(reals.data(), std::min(cells, size_t(layout.fields) - 1)));
+      EXPECT_EQ(take_stdout(*r), want_reals);
+      write_fixed(r->io.out, layout, std::span<const FixedValue>(as_ints.data(), std::min(as_ints.size(), size_t(layout.fields))));
+      std::string want_ints = take_stdout(*r);
+      write_fixed(r->io.out, layout, -99, std::span<const int16_t>(gens.data(), std::min(cells, size_t(layout.fields) - 1)));
+      EXPECT_EQ(take_stdout(*r), want_ints);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Into a text buffer
 
