@@ -80,6 +80,8 @@ struct Row {
 
 template <class Cell>
 void format_cell(char* dst, const LayoutItem& it, Cell v) {
+  if (v == 0 && it.kind == (std::is_same_v<Cell, float> ? LayoutItem::Real : LayoutItem::Int))
+    return (void)std::memcpy(dst, it.zero.data(), it.zero.size());
   if constexpr (std::is_same_v<Cell, float>) {
     if (it.kind == LayoutItem::Real) return format_fixed(dst, it.w, it.d, v);
   } else {
@@ -214,6 +216,11 @@ Layout parse_layout(std::string_view t) {
         bad_layout(t);
       }
       if (it.w == 0 && it.kind != LayoutItem::Text) bad_layout(t);
+      if (it.kind == LayoutItem::Int || it.kind == LayoutItem::Real) {
+        it.zero.resize(static_cast<size_t>(it.w));
+        if (it.kind == LayoutItem::Int) format_int(it.zero.data(), it.w, 0);
+        else format_fixed(it.zero.data(), it.w, it.d, 0.0f);
+      }
       if (it.repeat == 0) bad_layout(t);
       L.fields += it.repeat;
     }

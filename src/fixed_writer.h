@@ -14,6 +14,7 @@ struct LayoutItem {
   int w = 0, d = 0;
   int repeat = 1;
   std::string literal;
+  std::string zero;  // the field of the value 0, for Iw and Fw.d: most cells of a result row are 0
 };
 
 struct Layout {

@@ -159,6 +159,20 @@ TEST(ArrayAllocation, MemoryThatCannotBeObtainedIsFailure41AfterTheEstimate) {
   }
 }
 
+TEST(ArrayAllocation, ResultRowsThatCannotBeHadAreFailure41) {
+  // 2,000,000,000 rows of 501 columns: 6 terabytes.
+  auto r = test_run();
+  r->NANIM = 10;
+  r->NANC = 600;
+  allocate_arrays(*r);
+  for (int64_t i = 1; i <= 10; ++i) r->PRC(i) = r->MRC(i) = 0;
+  take_stdout(*r);
+  Outcome o = outcome_of(*r, [&] { allocate_result_rows(*r, 2000000000); });
+  EXPECT_EQ(o.status, 41);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(failure_line(o.err).rfind("ancestry: fatal failure 41: insufficient memory for array ", 0), 0u) << o.err;
+}
+
 TEST(ArrayAllocation, SizeWhoseByteCountOverflowsIsFailure179) {
   struct Case {
     int64_t nanim, nanc;
