@@ -1,8 +1,10 @@
 # Wraps CMake: `make` builds, `make example` runs the bundled example, `make test` runs every
-# test in an optimised build and again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# test in an optimised build and again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# `make bench CASES="M Mno"` times whole runs of the given cases (default all).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CASES ?=
 
 .PHONY: all build sanitize-build example test test-release test-sanitize bench clean
 
@@ -30,7 +32,7 @@ test: test-release test-sanitize
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target ancestry_literal
-	bash bench/run_bench.sh $(BUILD)
+	bash bench/run_bench.sh $(BUILD) $(CASES)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,14 +1,17 @@
 // gen_pedigree: writes a synthetic but realistic pedigree, a list of ancestors
 // and a reference population, for exercising and timing ancestry.
 //
-//   gen_pedigree OUTDIR [--animals N] [--generations G] [--ancestors A]
-//                       [--reference R] [--seed S] [--no-years]
+//   gen_pedigree OUTDIR [--animals N] [--generations G] [--years Y]
+//                       [--ancestors A | --top-sires K] [--reference R]
+//                       [--seed S] [--no-years]
 //
 // Population model
 // - Animals are born in G cohorts ("generations"). Cohort 0 holds the founders
 //   (both parents unknown), born 1988-1992; the last cohort is born 2015-2019.
 //   Cohort base years are evenly spaced, at least 3 years apart, so the
 //   generation interval is about 27/(G-1) years. Cohort sizes grow linearly.
+//   --years Y (default 32) spans Y birth years instead: the founders are born
+//   from 2020-Y and the interval is about (Y-5)/(G-1) years.
 // - A later animal takes its sire from the males of one of the three preceding
 //   cohorts (70/25/5 %). Within a cohort the males are shuffled once and the
 //   one at rank r is chosen with weight 1/r, so a few sires get a large share
@@ -175,6 +178,8 @@ struct Options {
   std::uint64_t animals = 3000;
   std::uint64_t generations = 8;
   std::uint64_t ancestors = 20;
+  std::uint64_t top_sires = 0;  // 0: ancestors chosen as --ancestors says
+  std::uint64_t birth_years = 32;
   std::uint64_t reference = 0;  // 0: about one animal in 15, from the last years
   std::uint64_t seed = 1;
   bool years = true;
@@ -182,16 +187,22 @@ struct Options {
 
 constexpr std::uint64_t kMaxAnimals = 2'000'000'000;
 constexpr std::uint64_t kMaxGenerations = 100;
+constexpr std::uint64_t kMaxBirthYears = 200;
 
 void usage() {
   std::fputs(
-      "usage: gen_pedigree OUTDIR [--animals N] [--generations G] [--ancestors A]\n"
-      "                           [--reference R] [--seed S] [--no-years]\n"
+      "usage: gen_pedigree OUTDIR [--animals N] [--generations G] [--years Y]\n"
+      "                           [--ancestors A | --top-sires K] [--reference R]\n"
+      "                           [--seed S] [--no-years]\n"
       "  writes OUTDIR/pedigree.txt, ancestors.txt and reference.txt\n"
       "  OUTDIR            an existing directory\n"
       "  --animals N       animals in the pedigree, 1..2000000000 (default 3000)\n"
       "  --generations G   cohorts including the founders, 1..100 (default 8)\n"
+      "  --years Y         span of birth years, ending in 2019, 5..200 (default 32); wider when\n"
+      "                    G cohorts cannot be 3 years apart, a year short at times past G = 8\n"
       "  --ancestors A     lines in ancestors.txt, >= 1; one repeats if A >= 10 (default 20)\n"
+      "  --top-sires K     ancestors.txt lists instead the K sires with most progeny in the\n"
+      "                    whole pedigree, most first (ties: lower identifier), K >= 1\n"
       "  --reference R     females of the last years in reference.txt; 0: N/15 (default 0)\n"
       "  --seed S          random seed, 0..18446744073709551615 (default 1)\n"
       "  --no-years        pedigree lines hold only: animal sire dam\n"
@@ -214,7 +225,7 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
 
 // Returns false on any malformed or out-of-range argument.
 bool parse_options(int argc, char** argv, Options& opt) {
-  bool have_dir = false;
+  bool have_dir = false, have_ancestors = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--no-years") {
@@ -243,8 +254,13 @@ bool parse_options(int argc, char** argv, Options& opt) {
       opt.animals = v;
     } else if (name == "--generations" && v >= 1 && v <= kMaxGenerations) {
       opt.generations = v;
-    } else if (name == "--ancestors" && v >= 1 && v <= kMaxAnimals) {
+    } else if (name == "--years" && v >= 5 && v <= kMaxBirthYears) {
+      opt.birth_years = v;
+    } else if (name == "--ancestors" && v >= 1 && v <= kMaxAnimals && opt.top_sires == 0) {
       opt.ancestors = v;
+      have_ancestors = true;
+    } else if (name == "--top-sires" && v >= 1 && v <= kMaxAnimals && !have_ancestors) {
+      opt.top_sires = v;
     } else if (name == "--reference" && v <= kMaxAnimals) {
       opt.reference = v;
     } else if (name == "--seed") {
@@ -259,7 +275,6 @@ bool parse_options(int argc, char** argv, Options& opt) {
 // --------------------------------------------------------------- population
 
 constexpr int kLastBaseYear = 2017;
-constexpr int kSpan = 27;          // years from the founders' base year to the last one
 constexpr int kMinIntervalTenths = 30;
 constexpr int kYearSpread = 2;     // a cohort is born within base year +/- 2
 constexpr int kMinParentAge = 2;
@@ -289,7 +304,7 @@ class Population {
         dam_(opt.animals),
         year_(opt.animals),
         sex_(opt.animals) {
-    plan_cohorts(static_cast<int>(opt.generations));
+    plan_cohorts(static_cast<int>(opt.generations), static_cast<int>(opt.birth_years) - 1 - 2 * kYearSpread);
   }
 
   void generate() {
@@ -335,6 +350,19 @@ class Population {
     }
     if (repeat) out.push_back(out[static_cast<std::size_t>(rng_.below(out.size()))]);
     shuffle(out);
+    return out;
+  }
+
+  // The k sires with most progeny over the whole pedigree, most first and unshuffled:
+  // nearly every young animal descends from them, the heaviest realistic workload.
+  std::vector<std::int32_t> choose_top_sires(std::uint64_t k) const {
+    std::vector<std::uint32_t> progeny(sire_.size(), 0);
+    for (const std::int32_t sire : sire_)
+      if (sire > 0) ++progeny[static_cast<std::size_t>(sire - 1)];
+    std::vector<bool> chosen(sire_.size(), false);
+    std::vector<std::int32_t> out;
+    take_best(progeny, 0, sire_.size(), static_cast<std::size_t>(std::min<std::uint64_t>(k, sire_.size())), true,
+              chosen, out);
     return out;
   }
 
@@ -443,14 +471,14 @@ class Population {
   // Cohort g gets a share 2 (founders) or g+2 of the animals; base years are
   // spaced at least 3 years apart and end at kLastBaseYear. Very small
   // pedigrees get fewer cohorts, so that none is empty.
-  void plan_cohorts(int generations) {
+  void plan_cohorts(int generations, int base_span) {
     const auto shares = [](int gens) {
       return 2 + static_cast<std::uint64_t>(gens - 1) * static_cast<std::uint64_t>(gens + 4) / 2;
     };
     while (generations > 1 && shares(generations) > static_cast<std::uint64_t>(n_)) --generations;
     cohorts_.resize(static_cast<std::size_t>(generations));
     const std::uint64_t total = shares(generations);
-    const int interval = generations > 1 ? std::max(kMinIntervalTenths, kSpan * 10 / (generations - 1)) : 0;
+    const int interval = generations > 1 ? std::max(kMinIntervalTenths, base_span * 10 / (generations - 1)) : 0;
     std::uint64_t cumulative = 0;
     std::uint64_t start = 0;
     for (int g = 0; g < generations; ++g) {
@@ -605,7 +633,8 @@ int main(int argc, char** argv) {
   try {
     Population pop(opt);
     pop.generate();
-    std::vector<std::int32_t> ancestors = pop.choose_ancestors(opt.ancestors);
+    std::vector<std::int32_t> ancestors =
+        opt.top_sires != 0 ? pop.choose_top_sires(opt.top_sires) : pop.choose_ancestors(opt.ancestors);
     std::vector<std::int32_t> reference = pop.choose_reference(opt.reference);
     pop.swap_some_parents(ancestors, reference);
 
