@@ -69,6 +69,8 @@ size_t field_width(const LayoutItem& it, const FixedValue& v) {
   return it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
 }
 
+constexpr int kSlack = 8;  // bytes a record may write beyond its end, overwritten later
+
 // A result row: an identifier, then the cells of one row of a matrix. Numbers only: a text
 // field takes no characters (A) or its width in asterisks (Aw), as a number does there.
 template <class Cell>
@@ -78,16 +80,21 @@ struct Row {
   size_t size() const { return cells.size() + 1; }
 };
 
+// A cell in the field of its kind; a field of the other kind takes asterisks. The field of
+// a 0, most cells of a result row, is copied whole: 8 bytes at once for a field of up to 8
+// columns, which the slack reserved after the record allows.
 template <class Cell>
 void format_cell(char* dst, const LayoutItem& it, Cell v) {
-  if (v == 0 && it.kind == (std::is_same_v<Cell, float> ? LayoutItem::Real : LayoutItem::Int))
+  constexpr LayoutItem::Kind kind = std::is_same_v<Cell, float> ? LayoutItem::Real : LayoutItem::Int;
+  if (it.kind != kind) return (void)std::memset(dst, '*', static_cast<size_t>(it.w));
+  if (v == 0) {
+    if (it.w <= kSlack) return (void)std::memcpy(dst, it.zero.data(), kSlack);
     return (void)std::memcpy(dst, it.zero.data(), it.zero.size());
-  if constexpr (std::is_same_v<Cell, float>) {
-    if (it.kind == LayoutItem::Real) return format_fixed(dst, it.w, it.d, v);
-  } else {
-    if (it.kind == LayoutItem::Int) return format_int(dst, it.w, v);
   }
-  std::memset(dst, '*', static_cast<size_t>(it.w));
+  if constexpr (kind == LayoutItem::Real)
+    format_fixed(dst, it.w, it.d, v);
+  else
+    format_int(dst, it.w, v);
 }
 
 // The i-th value of a record, as a field of the layout.
@@ -158,7 +165,7 @@ template <class Values>
 void write_record(Sink& out, const Layout& layout, const Values& values) {
   Trace t("write_fixed");
   size_t len = record_length(layout, values);
-  format_record(sink_reserve(out, len), layout, values);
+  format_record(sink_reserve(out, len + kSlack), layout, values);
   sink_commit(out, len);
   if (out.line_by_line) sink_flush(out);
 }
@@ -217,9 +224,10 @@ Layout parse_layout(std::string_view t) {
       }
       if (it.w == 0 && it.kind != LayoutItem::Text) bad_layout(t);
       if (it.kind == LayoutItem::Int || it.kind == LayoutItem::Real) {
-        it.zero.resize(static_cast<size_t>(it.w));
+        it.zero.assign(static_cast<size_t>(it.w), ' ');
         if (it.kind == LayoutItem::Int) format_int(it.zero.data(), it.w, 0);
         else format_fixed(it.zero.data(), it.w, it.d, 0.0f);
+        it.zero.resize(std::max<size_t>(it.zero.size(), kSlack), ' ');  // copied 8 bytes at a time
       }
       if (it.repeat == 0) bad_layout(t);
       L.fields += it.repeat;
