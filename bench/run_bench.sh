@@ -13,7 +13,8 @@
 #   X    20,000,000 animals, the 500 sires with most progeny, a reference file of
 #        200,000 young females; result files written
 #
-# ANCESTRY_BENCH_NO_REFERENCE=1 skips the runs of ancestry_literal.
+# ANCESTRY_BENCH_NO_REFERENCE=1 skips the runs of ancestry_literal. On M, BUILD_DIR/bench_core
+# (when built) also times the per-ancestor phase alone, literal passes against fast ones.
 # Inputs are made by BUILD_DIR/gen_pedigree and cached under /tmp/ancestry-bench, keyed on
 # their options and the generator's checksum; result files are removed once checksummed.
 set -uo pipefail
@@ -302,6 +303,14 @@ for case in "${cases[@]}"; do
   wall=${R[$k.wall]:-} peak=${R[$k.peak_kib]:-}
   table+=("$case|$animals|$top|$rows|${R[$k.status]:-?}|${wall:+$(printf '%.2f' "$wall")}|${peak:+$(mib $((peak * 1024)))}|$(
     mb "${R[$k.read_bytes]:-0}")|$(mb "${R[$k.written_bytes]:-0}")|${floor:+$(printf '%.3f' "$floor")}|$ratio|$bound|$within|$prev|$speedup|$verdict")
+
+  # The per-ancestor phase alone on M's pedigree, in process: the literal passes against the
+  # fast ones (bench_core checks that both fill the same bytes).
+  if [[ $case == M && -x $build/bench_core ]]; then
+    echo "   per-ancestor phase in process (bench_core on this pedigree):"
+    ANCESTRY_BENCH_INPUT=$data "$build/bench_core" --benchmark_filter=PerAncestor 2>&1 |
+      grep -E '^(BM_|.*kept rows|.*differ)' | sed 's/^/     /'
+  fi
 done
 
 # ------------------------------------------------------------------ summary table
