@@ -23,24 +23,6 @@ int parse_number(std::string_view t, size_t& p) {
   return n;
 }
 
-// Length of the record and the number of values it takes.
-size_t record_length(const Layout& layout, std::span<const FixedValue> values) {
-  size_t len = 1, vi = 0;  // the final line feed
-  for (const LayoutItem& it : layout.items) {
-    switch (it.kind) {
-      case LayoutItem::Literal: len += it.literal.size(); break;
-      case LayoutItem::Slash: len += 1; break;
-      default:
-        for (int r = 0; r < it.repeat; ++r) {
-          if (vi == values.size()) return len;
-          const FixedValue& v = values[vi++];
-          len += it.kind == LayoutItem::Text ? v.s.size() : static_cast<size_t>(it.w);
-        }
-    }
-  }
-  return len;
-}
-
 void format_field(char* dst, const LayoutItem& it, const FixedValue& v) {
   switch (it.kind) {
     case LayoutItem::Int:
