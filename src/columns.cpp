@@ -25,7 +25,7 @@ int64_t loop_count(const Run& r) { return r.NANC > kMaxAncestorColumns ? kMaxAnc
 bool kept(Run& r, int64_t i) { return (r.POP(i) & 1) != 0 && narrow(r.PROB(i)) > 0; }
 
 // Numbers the animals that a result row descends from, in the order of ORD, and links each
-// to its progeny among them (all its progeny that matter, since they all descend from it).
+// to those of its progeny that are numbered too: the others lead to no result row.
 void number_lineage(Run& r) {
   LaneWork& w = r.lanes;
   const int64_t n = r.NANIM;
