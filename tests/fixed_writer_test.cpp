@@ -133,6 +133,34 @@ TEST(FixedWriter, FullResultRows) {
   }
 }
 
+// Layout texts that a caller may take from elsewhere: a malformed one is told, not fatal.
+TEST(FixedWriter, MalformedLayoutsAreRefused) {
+  const char* const malformed[] = {
+      "", "(", ")", "I5", "(I5", "I5)", "(I0)", "(I)", "(F5)", "(F5.)", "(F5.5)", "(F5.7)", "(F.2)",
+      "(A0)", "(0I5)", "(2/)", "(2\"x\")", "(X5)", "(I5;I6)", "(I5,,I6)", "(\"abc)", "(\"a\"\")", "(I5 )",
+  };
+  for (const char* text : malformed) {
+    SCOPED_TRACE(text);
+    Layout L;
+    EXPECT_FALSE(try_parse_layout(text, L));
+  }
+  struct Good {
+    const char* text;
+    size_t items;
+    int fields;
+  };
+  const Good good[] = {
+      {"()", 0, 0}, {"(/)", 1, 0}, {"(I10,F8.5,500F7.4)", 3, 502}, {"(\"a\"\"b\",A,A3,2I5)", 4, 4},
+  };
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.text);
+    Layout L;
+    ASSERT_TRUE(try_parse_layout(g.text, L));
+    EXPECT_EQ(L.items.size(), g.items);
+    EXPECT_EQ(L.fields, g.fields);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Into a text buffer
 
