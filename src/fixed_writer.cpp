@@ -1,5 +1,6 @@
 #include "fixed_writer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,7 @@ bool try_parse_layout(std::string_view t, Layout& L) {
       }
       if (it.w == 0 && it.kind != LayoutItem::Text) return false;
       if (it.repeat == 0) return false;
+      if (it.repeat > INT_MAX - L.fields) return false;  // more fields than the count holds
       L.fields += it.repeat;
     }
     L.items.push_back(std::move(it));

@@ -144,6 +144,12 @@ TEST(FixedWriter, MalformedLayoutsAreRefused) {
     Layout L;
     EXPECT_FALSE(try_parse_layout(text, L));
   }
+  // 2148 counts of 999999 fields: more than a count of fields holds.
+  std::string many = "(999999I1";
+  for (int k = 1; k < 2148; ++k) many += ",999999I1";
+  Layout L;
+  EXPECT_FALSE(try_parse_layout(many + ")", L));
+  EXPECT_TRUE(try_parse_layout(many.substr(0, many.size() - 9) + ")", L));  // 2147 fit
   struct Good {
     const char* text;
     size_t items;
