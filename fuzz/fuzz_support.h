@@ -22,6 +22,14 @@ inline const int fuzz_report_fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
   std::abort();
 }
 
+// A new private directory for the files of the runs: in memory (/dev/shm) where the system
+// has it, so that writing them every run costs no disk traffic.
+inline std::string private_dir(const char* prefix) {
+  std::string tmpl = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/") + prefix + "_XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) fault("no temporary directory", tmpl);
+  return tmpl;
+}
+
 inline void put_file(const char* name, std::string_view text) {
   int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) fault("cannot write a file", name);

@@ -52,19 +52,19 @@ seed() {  # layout settings, then the values on standard input (in a subshell: n
   { le ${#layout} 2; le "$settings" 1; printf '%s' "$layout"; cat; } >"$out/fuzz_write_fixed/layout-$name"
 }
 { i32 17; real 0x3f400000; real 0x3f000000; real 0x3e800000; real 0x3d000000; real 0x3dc00000; } |
-  seed '(I10,F8.5,500F7.4)' 0x8c
+  seed '(I10,F8.5,500F7.4)' 0xcc
 { i32 42; i16 2; i16 1; i16 32767; i16 -1; } | seed '(I10,I8,500I6)' 0x03
 { i32 5; i64 3; } | seed '(I10,I8)' 0x00
-{ i32 7; i32 0; i32 -3; } | seed '(3I10)' 0x81
-{ i32 123456789; } | seed '("Individual",I8," in the list has a too high Id")' 0x8c
+{ i32 7; i32 0; i32 -3; } | seed '(3I10)' 0xc1
+{ i32 123456789; } | seed '("Individual",I8," in the list has a too high Id")' 0xcc
 { i32 1; i32 2010; i32 2014; } |
-  seed '(" Sex of the reference population: ",I6,/," Birth year min max            : ",2I5)' 0x8c
-: | seed '(/,/,"Type name of pedigree file")' 0x8c
-{ buffer ped.txt; } | seed '("Input file :",A)' 0x8c
+  seed '(" Sex of the reference population: ",I6,/," Birth year min max            : ",2I5)' 0xcc
+: | seed '(/,/,"Type name of pedigree file")' 0xcc
+{ buffer ped.txt; } | seed '("Input file :",A)' 0xcc
 { text out; text _nodes; } | seed '(A,A)' 0x01
 { buffer "$(printf '%0123d' 0)"; text _ngen; } | seed '(A,A)' 0x00
 { text abcdef; text ab; i64 -9223372036854775807; real 0x7fc00000; real 0xff800000; } |
-  seed '("[",A4,"|",A6,"]",I20,2F6.2)' 0x85
+  seed '("[",A4,"|",A6,"]",I20,2F6.2)' 0xc5
 { real 0x501502f9; real 0xbf000000; real 0x41780000; real 0x00000001; } | seed '(F60.45,F7.4,F3.1,F50.49)' 0x0c
 
 # run: a byte (1: reference by sex and birth years; the buffer sizes in the other bits),

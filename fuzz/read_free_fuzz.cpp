@@ -105,9 +105,7 @@ struct Workplace {
   std::string path;
   Workplace() {
     init_records(io);
-    char tmpl[] = "/tmp/ancestry_fuzz_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) fault("no temporary directory");
-    path = std::string(tmpl) + "/input.txt";
+    path = private_dir("ancestry_fuzz_read") + "/input.txt";
     if (path.size() > static_cast<size_t>(kTextLen)) fault("temporary path too long");
     std::memset(file_name, ' ', kTextLen);
     std::memcpy(file_name, path.data(), path.size());

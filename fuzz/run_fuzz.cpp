@@ -38,10 +38,8 @@ struct Workplace {
   std::string dir;
   int dir_fd = -1, home_fd = -1, null_fd = -1;
   Workplace() {
-    char tmpl[] = "/tmp/ancestry_fuzz_run_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) fault("no temporary directory");
-    dir = tmpl;
-    dir_fd = ::open(tmpl, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    dir = private_dir("ancestry_fuzz_run");
+    dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     home_fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (dir_fd < 0 || home_fd < 0 || null_fd < 0) fault("no descriptors");

@@ -193,10 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   k.name = "a memory file";
   k.cap = size_t{1} << (settings % 13);  // 1 byte to 4 KiB: records longer than the buffer too
   k.buf = std::make_unique<char[]>(k.cap);
-  k.line_by_line = (settings & 0x80) != 0;
+  k.line_by_line = (settings >> 6) == 3;
   write_fixed(k, layout, values);
-  sink_flush(k);
-  std::string rec = take(memory_file);
+  // Into an empty sink the record stays whole in its buffer, however short the buffer was;
+  // only a sink that hands every record on writes it to the file.
+  std::string rec = k.line_by_line ? take(memory_file) : std::string(k.buf.get(), k.len);
   if (rec.size() != len) fault("a record of another length than its layout gives", text);
   walk(layout, values, &rec, text);
 
