@@ -66,6 +66,7 @@ seed() {  # layout settings, then the values on standard input (in a subshell: n
 { text abcdef; text ab; i64 -9223372036854775807; real 0x7fc00000; real 0xff800000; } |
   seed '("[",A4,"|",A6,"]",I20,2F6.2)' 0xc5
 { real 0x501502f9; real 0xbf000000; real 0x41780000; real 0x00000001; } | seed '(F60.45,F7.4,F3.1,F50.49)' 0x0c
+{ real 0x3f800000; real 0xbf000000; real 0x7e967699; } | seed '(F500.420,F470.460,2F480.440)' 0x02
 
 # run: a byte (1: reference by sex and birth years; the buffer sizes in the other bits),
 # then the pedigree, the ancestors and the reference file, separated by zero bytes. The

@@ -98,7 +98,7 @@ bool same(const Outcome& a, const Outcome& b) {
   return true;
 }
 
-// A private directory for the file that the file source opens by name.
+// The run's own streams (from init_records) and a private file that the file source opens by name.
 struct Workplace {
   Records io;
   TextBuffer file_name;

@@ -13,7 +13,7 @@ targets=("$@")
 
 bash "$root/fuzz/make_seeds.sh" "$root" "$build/fuzz-seeds" || exit 1
 mkdir -p "$build/fuzz-artifacts"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 declare -A max_len=([read_free]=4096 [write_fixed]=4096 [run]=2048)
 

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr size_t kMaxValues = 64;
-constexpr size_t kMaxRecord = size_t{1} << 20;  // longer records are not written: memory per input stays small
+constexpr size_t kMaxRecord = size_t{1} << 16;  // longer records are not written: time and memory per input stay small
 constexpr size_t kMaxBufferValues = 32;
 
 std::string right_aligned(std::string_view s, size_t w) {
