@@ -115,11 +115,7 @@ void initial_values(Run& r) {
   }
 }
 
-void run_analysis() {
-  Trace t("run_analysis");
-  set_float_mode();
-  std::unique_ptr<Run> run = new_run();
-  Run& r = *run;
+void run_steps(Run& r) {
   start_run(r, std::time(nullptr));
   ask_parameters(r);
   count_pedigree(r);
@@ -138,4 +134,11 @@ void run_analysis() {
   per_ancestor_passes(r);
   write_result_files(r);
   stop_run(r.io, 0);
+}
+
+void run_analysis() {
+  Trace t("run_analysis");
+  set_float_mode();
+  std::unique_ptr<Run> run = new_run();
+  run_steps(*run);
 }

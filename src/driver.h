@@ -8,6 +8,10 @@
 // the exit status (RunEnd), 0 after a normal run.
 [[noreturn]] void run_analysis();
 
+// Every step of a run from the start line to the final stop, on streams the caller opened
+// (a fuzz target gives it small in-memory ones); ends by unwinding, as run_analysis does.
+[[noreturn]] void run_steps(Run& r);
+
 // A run with standard input and output open and every count at zero.
 std::unique_ptr<Run> new_run();
 // Flush-to-zero and denormals-are-zero for the rest of the process.

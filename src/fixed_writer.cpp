@@ -1,5 +1,6 @@
 #include "fixed_writer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +11,12 @@
 
 namespace {
 
-[[noreturn]] void bad_layout(std::string_view text) {
-  std::fprintf(stderr, "ancestry: malformed layout %.*s\n", static_cast<int>(text.size()), text.data());
-  std::abort();
-}
-
-int parse_number(std::string_view t, size_t& p) {
-  int n = 0;
+// The digits of a width, decimal count or repeat count at p; false when there are none.
+bool parse_number(std::string_view t, size_t& p, int& n) {
+  n = 0;
   size_t start = p;
   while (p < t.size() && t[p] >= '0' && t[p] <= '9' && n < 100000) n = n * 10 + (t[p++] - '0');
-  if (p == start) bad_layout(t);
-  return n;
+  return p > start;
 }
 
 void format_field(char* dst, const LayoutItem& it, const FixedValue& v) {
@@ -154,10 +150,10 @@ void write_record(Sink& out, const Layout& layout, const Values& values) {
 
 }  // namespace
 
-Layout parse_layout(std::string_view t) {
-  Layout L;
+bool try_parse_layout(std::string_view t, Layout& L) {
+  L = Layout{};
   size_t p = 0;
-  if (t.size() < 2 || t[0] != '(' || t.back() != ')') bad_layout(t);
+  if (t.size() < 2 || t[0] != '(' || t.back() != ')') return false;
   p = 1;
   size_t close = t.size() - 1;
   while (p < close) {
@@ -166,7 +162,7 @@ Layout parse_layout(std::string_view t) {
     if (c == '"') {
       it.kind = LayoutItem::Literal;
       for (++p;; ++p) {
-        if (p >= close) bad_layout(t);
+        if (p >= close) return false;
         if (t[p] == '"') {
           if (p + 1 < close && t[p + 1] == '"') {
             it.literal += '"';
@@ -182,43 +178,53 @@ Layout parse_layout(std::string_view t) {
       it.kind = LayoutItem::Slash;
       ++p;
     } else {
-      if (c >= '0' && c <= '9') it.repeat = parse_number(t, p);
-      if (p >= close) bad_layout(t);
+      if (c >= '0' && c <= '9') parse_number(t, p, it.repeat);
+      if (p >= close) return false;
       char f = t[p++];
       if (f == 'I') {
         it.kind = LayoutItem::Int;
-        it.w = parse_number(t, p);
+        if (!parse_number(t, p, it.w)) return false;
       } else if (f == 'F') {
         it.kind = LayoutItem::Real;
-        it.w = parse_number(t, p);
-        if (p >= close || t[p] != '.') bad_layout(t);
+        if (!parse_number(t, p, it.w)) return false;
+        if (p >= close || t[p] != '.') return false;
         ++p;
-        it.d = parse_number(t, p);
-        if (it.d >= it.w) bad_layout(t);
+        if (!parse_number(t, p, it.d)) return false;
+        if (it.d >= it.w) return false;
       } else if (f == 'A') {
         it.kind = LayoutItem::Text;
         if (p < close && t[p] >= '0' && t[p] <= '9') {
           it.kind = LayoutItem::TextW;
-          it.w = parse_number(t, p);
+          if (!parse_number(t, p, it.w)) return false;
         }
       } else {
-        bad_layout(t);
+        return false;
       }
-      if (it.w == 0 && it.kind != LayoutItem::Text) bad_layout(t);
+      if (it.w == 0 && it.kind != LayoutItem::Text) return false;
+      if (it.repeat == 0) return false;
+      if (it.repeat > INT_MAX - L.fields) return false;  // more fields than the count holds
       if (it.kind == LayoutItem::Int || it.kind == LayoutItem::Real) {
         it.zero.assign(static_cast<size_t>(it.w), ' ');
         if (it.kind == LayoutItem::Int) format_int(it.zero.data(), it.w, 0);
         else format_fixed(it.zero.data(), it.w, it.d, 0.0f);
         it.zero.resize(std::max<size_t>(it.zero.size(), kSlack), ' ');  // copied 8 bytes at a time
       }
-      if (it.repeat == 0) bad_layout(t);
       L.fields += it.repeat;
     }
     L.items.push_back(std::move(it));
     if (p < close) {
-      if (t[p] != ',') bad_layout(t);
+      if (t[p] != ',') return false;
       ++p;
     }
+  }
+  return true;
+}
+
+Layout parse_layout(std::string_view text) {
+  Layout L;
+  if (!try_parse_layout(text, L)) {
+    std::fprintf(stderr, "ancestry: malformed layout %.*s\n", static_cast<int>(text.size()), text.data());
+    std::abort();
   }
   return L;
 }

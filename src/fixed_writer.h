@@ -22,7 +22,9 @@ struct Layout {
   int fields = 0;  // with repeats counted
 };
 
-// Parses a layout once; a malformed layout is a fault of the program and aborts it.
+// Parses a layout text into L; false when the text is malformed (L is then of no use).
+bool try_parse_layout(std::string_view text, Layout& L);
+// Parses one of the program's own layouts: a malformed one is a fault of the program and aborts it.
 Layout parse_layout(std::string_view text);
 
 struct FixedValue {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -93,19 +94,28 @@ void format_fixed(char* out, int w, int d, float v) {
   if (format_fixed_exact(out, w, d, v)) return;
   if (std::isnan(v)) return right_align(out, w, "NaN", 3);
   if (std::isinf(v)) return v > 0 ? right_align(out, w, "Inf", 3) : right_align(out, w, "-Inf", 4);
+  // A 4-byte real has at most 39 integer digits: with a sign, a point and the d decimals,
+  // each of the three texts below fits in `room`; only very many decimals need the heap.
+  const size_t room = static_cast<size_t>(d) + 48;
+  char local[3 * 128];
+  std::vector<char> heap;
+  char* digits = local;
+  if (room > 128) {
+    heap.resize(3 * room);
+    digits = heap.data();
+  }
+  char* tmp = digits + room;
+  char* text = tmp + room;
   // digits holds the rounded magnitude as decimal digits, the last d of them the decimals.
-  char digits[400];
   int nd;
   bool zero;
   uint64_t q;
   if (scaled_round(v, d, q)) {
     zero = q == 0;
-    nd = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
+    nd = static_cast<int>(std::to_chars(digits, digits + room, q).ptr - digits);
   } else {
     // Exact and ties-to-even for any value; slower, so only for the wide or large cases.
-    char tmp[400];
-    auto r = std::to_chars(tmp, tmp + sizeof tmp, std::fabs(static_cast<double>(v)),
-                           std::chars_format::fixed, d);
+    auto r = std::to_chars(tmp, tmp + room, std::fabs(static_cast<double>(v)), std::chars_format::fixed, d);
     if (r.ec != std::errc()) return right_align(out, w, "", w + 1);
     nd = 0;
     zero = true;
@@ -117,7 +127,6 @@ void format_fixed(char* out, int w, int d, float v) {
     }
   }
   // Split into the integer part (possibly empty, meaning 0) and exactly d decimals.
-  char text[420];
   int len = 0;
   if (!zero && std::signbit(v)) text[len++] = '-';
   int int_digits = nd - d;

@@ -167,6 +167,40 @@ TEST(FixedWriter, ResultRowFromCellsIsTheRecordOfItsValues) {
   }
 }
 
+// Layout texts that a caller may take from elsewhere: a malformed one is told, not fatal.
+TEST(FixedWriter, MalformedLayoutsAreRefused) {
+  const char* const malformed[] = {
+      "", "(", ")", "I5", "(I5", "I5)", "(I0)", "(I)", "(F5)", "(F5.)", "(F5.5)", "(F5.7)", "(F.2)",
+      "(A0)", "(0I5)", "(2/)", "(2\"x\")", "(X5)", "(I5;I6)", "(I5,,I6)", "(\"abc)", "(\"a\"\")", "(I5 )",
+  };
+  for (const char* text : malformed) {
+    SCOPED_TRACE(text);
+    Layout L;
+    EXPECT_FALSE(try_parse_layout(text, L));
+  }
+  // 2148 counts of 999999 fields: more than a count of fields holds.
+  std::string many = "(999999I1";
+  for (int k = 1; k < 2148; ++k) many += ",999999I1";
+  Layout L;
+  EXPECT_FALSE(try_parse_layout(many + ")", L));
+  EXPECT_TRUE(try_parse_layout(many.substr(0, many.size() - 9) + ")", L));  // 2147 fit
+  struct Good {
+    const char* text;
+    size_t items;
+    int fields;
+  };
+  const Good good[] = {
+      {"()", 0, 0}, {"(/)", 1, 0}, {"(I10,F8.5,500F7.4)", 3, 502}, {"(\"a\"\"b\",A,A3,2I5)", 4, 4},
+  };
+  for (const Good& g : good) {
+    SCOPED_TRACE(g.text);
+    Layout L;
+    ASSERT_TRUE(try_parse_layout(g.text, L));
+    EXPECT_EQ(L.items.size(), g.items);
+    EXPECT_EQ(L.fields, g.fields);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Into a text buffer
 

@@ -135,6 +135,13 @@ TEST(NumberFormatFixed, HardCases) {
       {16, 3, 34359738368.0f, " 34359738368.000"},  // 2^35
       {25, 9, 1099511562240.0f, "  1099511562240.000000000"},  // 2^40 - 2^16: every significand bit set
       {25, 9, -68719472640.0f, "   -68719472640.000000000"},  // 2^36 - 2^12
+      // More decimals than a short text holds: the field is written, not filled with asterisks.
+      {500, 420, 1.0f, std::string(78, ' ') + "1." + std::string(420, '0')},
+      {500, 460, -0.5f, std::string(37, ' ') + "-0.5" + std::string(459, '0')},
+      {462, 460, 0.5f, "0.5" + std::string(459, '0')},
+      {461, 460, 0.5f, ".5" + std::string(459, '0')},
+      {460, 460 - 1, 0.5f, ".5" + std::string(458, '0')},
+      {470, 420, 1e38f, std::string(11, ' ') + "99999996802856924650656260769173209088." + std::string(420, '0')},
       {6, 0, 2.5f, "    2."},
       {6, 0, 3.5f, "    4."},
       {6, 0, -0.4f, "    0."},
