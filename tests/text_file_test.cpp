@@ -285,7 +285,7 @@ TEST_F(TextFileInput, EndOfAFileNamesTheFile) {
   ASSERT_EQ(status_of([&] { open_text(r->io, n.t, false); }), -1);
   ASSERT_EQ(status_of([&] { read_free(r->io.file.in, {item(id)}, false); }), -1);
   Outcome o = outcome_of([&] { read_free(r->io.file.in, {item(id)}, false); });
-  expect_failure(o, 24, "short.txt", "read_free");
+  expect_failure(o, 24, "short.txt line 3", "read_free");  // the file's last line
   close_text(r->io);
 }
 
