@@ -274,6 +274,33 @@ TEST_F(PedigreeLoad, IdentifierOutsideTheAnimalsStopsWithCode11BeforeStoring) {
   }
 }
 
+// A file that lists other animals in the second reading than in the first leaves animals
+// without a stored record: the run stops before anything reads them.
+TEST_F(PedigreeLoad, FileReorderedSinceTheCountStopsWithCode10) {
+  struct Case {
+    const char* name;
+    const char* changed;
+    const char* row;
+    const char* animal;
+  };
+  const std::vector<Case> cases = {
+      {"an identifier repeated", "1 0 0\n2 0 0\n2 1 1\n4 0 0\n", "3", "2"},
+      {"two records swapped", "1 0 0\n3 0 0\n2 0 0\n4 0 0\n", "2", "3"},
+      {"a record lost and one added", "1 0 0\n2 0 0\n4 0 0\n4 1 1\n5 0 0\n", "3", "4"},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_counted(*r, "1 0 0\n2 0 0\n3 0 0\n4 0 0\n");
+    write_file("ped.txt", c.changed);
+    Outcome o = outcome_of(*r, [&] { load_pedigree(*r); });
+    EXPECT_EQ(o.status, 10);
+    EXPECT_EQ(o.out, sequence_message(c.row, c.animal));
+    EXPECT_EQ(o.err, "10\n");
+    EXPECT_FALSE(r->io.file.open);
+  }
+}
+
 TEST_F(PedigreeLoad, ThreeValueRecordsInCriteriaModeRunOutOfInput) {
   // Each request takes a record's three values and the next record's first two.
   auto r = test_run();

@@ -3,12 +3,12 @@
 # `files/` (the working directory before the run), `setup` (a bash script run there first,
 # with ANCESTRY_BIN naming the program and the same permissions as the run; it exits 77 to
 # skip the case, and a process it leaves running must let go of its standard streams and
-# end by itself) and `ulimit` (the
-# arguments of a ulimit that the run gets), and `expected/` with `stdout`, `stderr`,
-# `status` and `files/` (the working directory after the run, every file compared byte for
-# byte). What setup made and the run left as it was is no part of `expected/files/`, so
-# that generated inputs stay out of the repository. Only the date and time on the start
-# line are masked. UPDATE=1 rewrites `expected/` from the program's output.
+# end by itself) and `ulimit` (the arguments of a ulimit that the run gets), and
+# `expected/` with `stdout`, `stderr`, `status` and `files/` (the working directory after
+# the run, every file compared byte for byte). What setup made and the run left as it was
+# is no part of `expected/files/`, so that generated inputs stay out of the repository. A
+# run still going after two minutes (a pipe that nobody writes) is ended. Only the date and
+# time on the start line are masked. UPDATE=1 rewrites `expected/` from the program's output.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$2" && pwd)
@@ -58,7 +58,7 @@ for case in "$root"/*/; do
   fi
   snapshot "$work/dir" >"$out/set"
   limits=$(cat "$case/ulimit" 2>/dev/null)
-  (cd "$work/dir" && { [ -z "$limits" ] || ulimit $limits; } && "${as_user[@]}" "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"
+  (cd "$work/dir" && { [ -z "$limits" ] || ulimit $limits; } && timeout 120 "${as_user[@]}" "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"
    echo $? >"$out/status")
   mask_date <"$out/stdout.raw" >"$out/stdout"
   # What setup made and the run did not touch goes; so does a folder of setup's left empty.
