@@ -28,13 +28,11 @@ fi
 # One line per entry below a directory: its type, its content's checksum (a link's target;
 # a pipe is never opened) and its path.
 snapshot() {
-  (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | LC_ALL=C sort -k2 | while read -r type path; do
-    case $type in
-      f) echo "f $(md5sum <"$path" | cut -d' ' -f1) $path" ;;
-      l) echo "l $(readlink "$path") $path" ;;
-      *) echo "$type - $path" ;;
-    esac
-  done)
+  (cd "$1" && {
+    find . -mindepth 1 -type f -exec md5sum {} + | sed 's/^\([0-9a-f]*\)  /f \1 /'
+    find . -mindepth 1 -type l -printf 'l %l %p\n'
+    find . -mindepth 1 ! -type f ! -type l -printf '%y - %p\n'
+  } | LC_ALL=C sort)
 }
 
 for case in "$root"/*/; do
@@ -46,8 +44,9 @@ for case in "$root"/*/; do
   out=$work/out
   mkdir "$work/dir" "$out"
   [ -d "$case/files" ] && cp -a "$case/files/." "$work/dir/"
-  snapshot "$work/dir" >"$out/given"
+  : >"$out/made"
   if [ -f "$case/setup" ]; then
+    snapshot "$work/dir" >"$out/given"
     (cd "$work/dir" && ANCESTRY_BIN=$bin "${as_user[@]}" bash "$case/setup")
     if [ $? = 77 ]; then
       echo "skipped $name"
@@ -55,19 +54,19 @@ for case in "$root"/*/; do
       rm -rf "$work"
       continue
     fi
+    snapshot "$work/dir" | LC_ALL=C comm -13 "$out/given" - >"$out/made"
   fi
-  snapshot "$work/dir" >"$out/set"
   limits=$(cat "$case/ulimit" 2>/dev/null)
   (cd "$work/dir" && { [ -z "$limits" ] || ulimit $limits; } && timeout 120 "${as_user[@]}" "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"
    echo $? >"$out/status")
   mask_date <"$out/stdout.raw" >"$out/stdout"
   # What setup made and the run did not touch goes; so does a folder of setup's left empty.
-  snapshot "$work/dir" >"$out/after"
-  LC_ALL=C comm -13 <(LC_ALL=C sort "$out/given") <(LC_ALL=C sort "$out/set") >"$out/made"
-  LC_ALL=C comm -12 <(LC_ALL=C sort "$out/made") <(LC_ALL=C sort "$out/after") | while read -r type _ path; do
-    [ "$type" != d ] && rm -f "$work/dir/$path"
-  done
-  grep '^d ' "$out/made" | sort -r -k3 | while read -r _ _ path; do rmdir "$work/dir/$path" 2>/dev/null; done
+  if [ -s "$out/made" ]; then
+    snapshot "$work/dir" | LC_ALL=C comm -12 "$out/made" - | while read -r type _ path; do
+      [ "$type" != d ] && rm -f "$work/dir/$path"
+    done
+    grep '^d ' "$out/made" | sort -r -k3 | while read -r _ _ path; do rmdir "$work/dir/$path" 2>/dev/null; done
+  fi
   # Sanitizer builds may add their own lines to stderr; the program's lines are what count.
   if [ "${UPDATE:-}" = 1 ]; then
     rm -rf "$case/expected"
