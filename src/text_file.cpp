@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "stop.h"
 
@@ -45,8 +46,15 @@ uint64_t count_line_feeds(const char* p, const char* e) {
   return n;
 }
 
+// A stream's buffer; memory that cannot be had is the failure 41 as for the arrays.
+std::unique_ptr<char[]> stream_buffer(size_t cap, const std::string& stream) {
+  std::unique_ptr<char[]> b(new (std::nothrow) char[cap]);
+  if (!b) fatal(FAIL_MEMORY, "insufficient memory for the buffer of " + stream, "memory");
+  return b;
+}
+
 void allocate_source(Source& s, size_t cap) {
-  s.buf = std::make_unique<char[]>(cap);
+  s.buf = stream_buffer(cap, s.name);
   s.cap = cap;
   s.pos = s.end = 0;
   s.eof = false;
@@ -56,7 +64,7 @@ void allocate_source(Source& s, size_t cap) {
 }
 
 void allocate_sink(Sink& k, size_t cap) {
-  k.buf = std::make_unique<char[]>(cap);
+  k.buf = stream_buffer(cap, k.name);
   k.cap = cap;
   k.len = 0;
 }
@@ -103,14 +111,16 @@ void write_all(Sink& k, const char* p, size_t n) {
 void init_records(Records& io) {
   // A closed pipe on standard output is a write failure with a message, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  io.in.name = "standard input";
   allocate_source(io.in, kStdinBuffer);
   io.in.fd = 0;
-  io.in.name = "standard input";
+  io.out.name = "standard output";
   allocate_sink(io.out, kStdoutBuffer);
   io.out.fd = 1;
-  io.out.name = "standard output";
   io.out.line_by_line = true;
+  io.file.in.name = "the input files";
   allocate_source(io.file.in, kInputBuffer);
+  io.file.out.name = "the result files";
   allocate_sink(io.file.out, kFileBuffer);
 }
 
