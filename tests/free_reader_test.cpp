@@ -93,6 +93,8 @@ TEST(FreeReaderRequest, RecordsSeparatorsNullsAndRepeats) {
       {"repeat then a value", "2*4 5\n", {4, 4, 5}},
       {"repeat longer than the request", "5*4\n13\n", {4, 4, 4}, 13},
       {"signed repeated value", "3*-7\n", {-7, -7, -7}},
+      {"huge repeat count", "99999999999999999999*7\n13\n", {7, 7, 7}, 13},
+      {"huge repeat count of nulls", "99999999999999999999*\n13\n", {-1, -2, -3}, 13},
       // Carriage returns before line ends are no part of the values.
       {"CRLF records", "5\r\n7\r\n9\r\n13\r\n", {5, 7, 9}, 13},
       {"CRLF blank records", "\r\n\r\n5,7,9\r\n", {5, 7, 9}, std::nullopt},
@@ -390,6 +392,7 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
        cat({"'", text2049.substr(0, 1000), "\r\n", text2049.substr(1000), "\n'"}), Kind::Text, -1,
        text2049.substr(0, 128)},
       {"text of 2050", text2050, Kind::Text, 59, text_shown},
+      {"integer of 10,000,000", std::string(10000000, '9'), Kind::I8, 59, cat({std::string(60, '9'), "..."})},
       {"quoted text of 2050", cat({"'", text2050, "'"}), Kind::Text, 59, text_shown},
       {"quoted text of 2050 over line ends, from the second line",
        cat({"\n'", text2050.substr(0, 1000), "\n\n", text2050.substr(1000), "'"}), Kind::Text, 59, text_shown, 0,
