@@ -125,12 +125,12 @@ void init_records(Records& io) {
 }
 
 void source_from_text(Source& s, std::string_view text, std::string_view name) {
+  s.name = name;
   allocate_source(s, text.size() + 1);
   std::memcpy(s.buf.get(), text.data(), text.size());
   s.end = text.size();
   s.eof = true;
   s.fd = -1;
-  s.name = name;
 }
 
 size_t source_fill(Source& s, size_t need) {
