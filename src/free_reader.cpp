@@ -34,9 +34,34 @@ void skip_record(Source& s) {
   }
 }
 
-[[noreturn]] void too_long(Source& s) {
-  fatal(FAIL_BAD_VALUE, "a value longer than 2049 characters", s.name);
+std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; }
+
+// A failure of the value that ends at the current position; `lines` line feeds lie inside
+// it (a quoted value may run over lines), so it began that many lines earlier.
+[[noreturn]] void value_failure(Source& s, int status, const char* what, size_t len, uint64_t lines = 0) {
+  fatal_at(status, what, s.name, source_line(s, s.pos) - lines, value_of(s, len));
 }
+
+[[noreturn]] void too_long(Source& s, uint64_t lines = 0) {
+  value_failure(s, FAIL_BAD_VALUE, "a value longer than 2049 characters", kMaxValue, lines);
+}
+
+// A quote that opens a value for an integer: a failure at once, whether or not the quote is
+// ever closed. The message shows the value up to its closing quote or the end of its line.
+[[noreturn]] void quoted_integer(Source& s) {
+  const uint64_t line = source_line(s, s.pos);
+  const int q = source_peek(s);
+  size_t len = 0;
+  for (int c = q; len < kMaxValue && c != -1 && c != '\n'; c = source_peek(s)) {
+    if (c == '\r' && source_peek_next(s) == '\n') break;
+    s.value[len++] = static_cast<char>(c);
+    ++s.pos;
+    if (c == q && len > 1) break;
+  }
+  fatal_at(FAIL_OUT_OF_RANGE, "a quoted value for an integer", s.name, line, value_of(s, len));
+}
+
+bool is_quote(int c) { return c == '\'' || c == '"'; }
 
 // What one scan of the source gave.
 struct Scan {
@@ -44,6 +69,8 @@ struct Scan {
   int64_t repeat;
   size_t len;
   bool quoted;
+  uint64_t lines = 0;  // line feeds inside a quoted value
+  char quote = 0;      // the quote that opened it
 };
 
 // A quoted value, from its opening quote: the enclosing quote written twice is one; line
@@ -52,22 +79,24 @@ Scan scan_quoted(Source& s, int64_t repeat) {
   int q = source_peek(s);
   ++s.pos;
   size_t len = 0;
+  uint64_t lines = 0;
   for (;;) {
     int c = source_peek(s);
-    if (c == -1) return {Scan::End, 0, 0, true};
+    if (c == -1) return {Scan::End, 0, len, true, lines, static_cast<char>(q)};
     ++s.pos;
     if (c == q) {
       if (source_peek(s) != q) break;
       ++s.pos;
     } else if (c == '\n') {
+      ++lines;
       continue;
     } else if (c == '\r' && source_peek(s) == '\n') {
       continue;
     }
-    if (len == kMaxValue) too_long(s);
+    if (len == kMaxValue) too_long(s, lines);
     s.value[len++] = static_cast<char>(c);
   }
-  return {Scan::Value, repeat, len, true};
+  return {Scan::Value, repeat, len, true, lines, static_cast<char>(q)};
 }
 
 // Characters that end, or may end, an unquoted value; every other one is copied as it is.
@@ -99,9 +128,10 @@ bool all_digits(const char* v, size_t len) {
   return len > 0;
 }
 
-Scan scan_value(Source& s) {
+// The next value; `for_integer` when the first item it gives a value is an integer.
+Scan scan_value(Source& s, bool for_integer) {
   int c = source_peek(s);
-  if (c == '\'' || c == '"') return scan_quoted(s, 1);
+  if (is_quote(c)) return scan_quoted(s, 1);
   size_t len = 0;
   int64_t repeat = 1;
   bool may_repeat = true;  // no repeat count seen yet
@@ -118,7 +148,10 @@ Scan scan_value(Source& s) {
       repeat = r;
       ++s.pos;
       c = source_peek(s);
-      if (c == '\'' || c == '"') return scan_quoted(s, repeat);
+      if (is_quote(c)) {
+        if (for_integer) quoted_integer(s);
+        return scan_quoted(s, repeat);
+      }
       if (ends_value(s, c)) return {Scan::Nulls, repeat, 0, false};
       len = 0;
       may_repeat = false;
@@ -134,8 +167,8 @@ Scan scan_value(Source& s) {
   return {Scan::Value, repeat, len, false};
 }
 
-[[noreturn]] void out_of_range(Source& s) {
-  fatal(FAIL_OUT_OF_RANGE, "a value outside the range of its integer item", s.name);
+[[noreturn]] void out_of_range(Source& s, size_t len) {
+  value_failure(s, FAIL_OUT_OF_RANGE, "a value outside the range of its integer item", len);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -180,7 +213,7 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
     out = 0;
     return true;
   }
-  if (m > 19) out_of_range(s);
+  if (m > 19) out_of_range(s, len);
   char buf[kMaxValue + 1];
   size_t n = 0;
   for (const char* q = v; q < end; ++q)
@@ -190,7 +223,7 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
   d = std::trunc(d);
   double lo = wide ? -9223372036854775808.0 : -2147483648.0;
   double hi = wide ? 9223372036854775808.0 : 2147483648.0;
-  if (!(d >= lo && d < hi)) out_of_range(s);
+  if (!(d >= lo && d < hi)) out_of_range(s, len);
   out = static_cast<int64_t>(d);
   return true;
 }
@@ -204,7 +237,8 @@ void assign(const Item& it, Source& s, const Scan& v) {
     return;
   }
   bool wide = it.kind == ItemKind::I8;
-  if (v.quoted) fatal(FAIL_OUT_OF_RANGE, "a quoted value for an integer", s.name);
+  // A repeated quoted value that gave a text item its value first.
+  if (v.quoted) value_failure(s, FAIL_OUT_OF_RANGE, "a quoted value for an integer", v.len, v.lines);
   const char* p = s.value;
   const char* end = s.value + v.len;
   bool neg = false;
@@ -222,10 +256,10 @@ void assign(const Item& it, Source& s, const Scan& v) {
   }
   int64_t value;
   if (q == end && q > p) {
-    if (over) out_of_range(s);
+    if (over) out_of_range(s, v.len);
     value = neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
   } else if (!real_to_integer(s, v.len, wide, value)) {
-    fatal(FAIL_BAD_VALUE, "a value for an integer that is not a number", s.name);
+    value_failure(s, FAIL_BAD_VALUE, "a value for an integer that is not a number", v.len);
   }
   if (wide)
     *static_cast<int64_t*>(it.place) = value;
@@ -272,7 +306,8 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
     s.mid_record = true;
     if (c == -1) {
       if (handle_end) return true;
-      fatal(FAIL_END_OF_INPUT, "end of input in a request that needs more values", s.name);
+      fatal_at(FAIL_END_OF_INPUT, "end of input in a request that needs more values", s.name,
+               source_last_line(s));
     }
     if (c == ',') {
       ++s.pos;
@@ -281,6 +316,7 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       continue;
     }
     if (c == '/') return false;  // the rest of the record is skipped by the next request
+    if (it->kind != ItemKind::Text && is_quote(c)) quoted_integer(s);
     if (it->kind != ItemKind::Text && c >= '0' && c <= '9' && plain_integer(s, *it)) {
       ++it;
       separated = false;
@@ -290,10 +326,14 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       }
       continue;
     }
-    Scan v = scan_value(s);
+    Scan v = scan_value(s, it->kind != ItemKind::Text);
     if (v.kind == Scan::End) {
       if (handle_end) return true;
-      fatal(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name);
+      // Shown from its opening quote, which is where the user has to look.
+      std::memmove(s.value + 1, s.value, v.len < kMaxValue ? v.len : kMaxValue);
+      s.value[0] = v.quote;
+      fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - v.lines,
+               value_of(s, v.len + 1));
     }
     for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it)
       if (v.kind == Scan::Value) assign(*it, s, v);

@@ -1,5 +1,7 @@
 #include "pedigree_file.h"
 
+#include <string>
+
 #include "fixed_writer.h"
 #include "free_reader.h"
 #include "stop.h"
@@ -24,18 +26,23 @@ void count_pedigree(Run& r) {
   open_text(io, r.STR, false);
   int64_t k = 0;
   int64_t id = 0;
-  while (!read_free(io.file.in, {item(id)}, true)) {
-    ++k;
-    if (id != k) {
-      write_fixed(io.out, kOutOfSequence, {fv_int(k), fv_int(id)});
-      stop_run(io, 10);
-    }
-    if (k > kMaxAnimals)  // identifiers are held in 4-byte integers
-      fatal(FAIL_OUT_OF_RANGE, "an animal identifier above 2147483647", io.file.in.name);
-  }
+  while (!read_free(io.file.in, {item(id)}, true)) check_record(r, ++k, id);
   r.NANIM = k;
   write_fixed(io.out, kCountLine, {fv_int(r.NANIM)});
   close_text(io);
+}
+
+void check_record(Run& r, int64_t k, int64_t id) {
+  Records& io = r.io;
+  if (id != k) {
+    write_fixed(io.out, kOutOfSequence, {fv_int(k), fv_int(id)});
+    stop_run(io, 10);
+  }
+  if (k > kMaxAnimals) {  // identifiers are held in 4-byte integers
+    const Source& in = io.file.in;
+    fatal_at(FAIL_OUT_OF_RANGE, "an animal identifier above 2147483647", in.name, source_line(in, in.pos),
+             std::to_string(id));
+  }
 }
 
 void load_pedigree(Run& r) {
@@ -46,6 +53,7 @@ void load_pedigree(Run& r) {
   int64_t id = 0;
   int32_t sire = 0, dam = 0, year = 0, sex = 0;
   Source& in = io.file.in;
+  int64_t row = 0, animal = 0;  // the first record not where the first reading found it
   for (int64_t k = 1; k <= r.NANIM; ++k) {
     if (criteria)
       read_free(in, {item(id), item(sire), item(dam), item(year), item(sex)}, false);
@@ -61,6 +69,17 @@ void load_pedigree(Run& r) {
     }
     r.PRC(id) = sire < 0 ? 0 : sire;
     r.MRC(id) = dam < 0 ? 0 : dam;
+    if (id != k && row == 0) {
+      row = k;
+      animal = id;
+    }
+  }
+  // In the file that the first reading checked, a record out of place comes only from a
+  // request that ran on into the next record, and that request's run meets the end of input
+  // first. So the file changed in between, and the animals skipped were never stored.
+  if (row != 0) {
+    write_fixed(io.out, kOutOfSequence, {fv_int(row), fv_int(animal)});
+    stop_run(io, 10);
   }
   close_text(io);
 }

@@ -1,5 +1,9 @@
 // How a run ends: stop codes, fatal failures and the listing of operations in progress.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // A stop code or a fatal failure unwinds to main as this one type; main returns the status.
@@ -33,6 +37,16 @@ class Trace {
 
 // The failure message on standard error, then the unwinding with the failure's status.
 [[noreturn]] void fatal(int status, std::string_view what, std::string_view stream);
+// The same for a failure at a place of an input stream: its line (1-based) and, when the
+// failure has one, the value as read.
+[[noreturn]] void fatal_at(int status, std::string_view what, std::string_view stream, uint64_t line,
+                           std::optional<std::string_view> value = std::nullopt);
+
+// Bytes as a message shows them, so that standard error carries no control byte: printable
+// ASCII and valid UTF-8 as they are, every other byte as \xhh; after max_chars characters
+// (an escaped byte counts as one) the rest is cut and "..." follows.
+std::string printable(std::string_view bytes, size_t max_chars = SIZE_MAX);
+constexpr size_t kShownValue = 60;  // characters of a value that a message shows
 
 // Writes the code's digits as a line on standard error (not for 0) and unwinds with it.
 // The caller closes the open text file first (text_file.h has stop_run for that).

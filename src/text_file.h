@@ -23,6 +23,10 @@ struct Source {
   bool eof = false;
   bool mid_record = false;           // the last request used part of the current record
   char value[kMaxValue + 1];         // the value being read
+  // Lines are counted only for messages: the line feeds of the bytes that a refill moves
+  // out of the buffer, and the last of those bytes (-1 before any).
+  uint64_t lines_before = 0;
+  int last_dropped = -1;
 };
 
 // A target of lines written through one buffer; standard output is flushed after every call.
@@ -65,6 +69,11 @@ inline int source_peek_next(Source& s) {
   if (s.end - s.pos < 2 && source_fill(s, 2) < 2) return -1;
   return static_cast<unsigned char>(s.buf[s.pos + 1]);
 }
+
+// The line (from 1) of the byte at buffer position p.
+uint64_t source_line(const Source& s, size_t p);
+// The line on which the source ended: its last line, 1 when it is empty.
+uint64_t source_last_line(const Source& s);
 
 // Room for n bytes at the end of the sink's buffer; sink_commit(n) then keeps them.
 char* sink_reserve(Sink& k, size_t n);

@@ -142,10 +142,12 @@ TEST_F(AncestorList, MalformedValueIsAFatalFailure) {
   struct Case {
     const char* file;
     int status;
+    const char* where;
   };
   const std::vector<Case> cases = {
-      {"3\nA12\n", 59},
-      {"3\n9223372036854775808\n", 64},
+      {"3\nA12\n", 59, ": 'A12', on anc.txt line 2"},
+      {"3\n9223372036854775808\n", 64, ": '9223372036854775808', on anc.txt line 2"},
+      {"3\n'4\n5\n", 64, ": ''4', on anc.txt line 2"},  // a stray quote loses no ancestor silently
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -155,7 +157,7 @@ TEST_F(AncestorList, MalformedValueIsAFatalFailure) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("ancestry: fatal failure " + std::to_string(c.status) + ": ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(", on anc.txt\n  in read_free <- count_ancestors\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(std::string(c.where) + "\n  in read_free <- count_ancestors\n"), std::string::npos) << o.err;
   }
 }
 
@@ -168,5 +170,5 @@ TEST_F(AncestorList, FileShortenedBetweenTheReadingsRunsOutOfInput) {
   Outcome o = outcome_of(*r, [&] { load_ancestors(*r); });
   EXPECT_EQ(o.status, 24);
   EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find(", on anc.txt\n  in read_free <- load_ancestors\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(", on anc.txt line 2\n  in read_free <- load_ancestors\n"), std::string::npos) << o.err;
 }

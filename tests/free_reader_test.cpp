@@ -41,12 +41,13 @@ std::string padded(const std::string& s) {
   return t;
 }
 
-// The first line of a fatal failure names its number and the stream; the second lists the
-// operations in progress.
-void expect_failure_message(const std::string& err, int status, const std::string& stream) {
+// The first line of a fatal failure names its number and ends with `where`: the value as
+// read, when there is one, the stream and the line; the second lists the operations in
+// progress.
+void expect_failure_message(const std::string& err, int status, const std::string& where) {
   const std::string head = "ancestry: fatal failure " + std::to_string(status) + ": ";
   EXPECT_EQ(err.rfind(head, 0), 0u) << err;
-  EXPECT_NE(err.find(", on " + stream + "\n  in read_free"), std::string::npos) << err;
+  EXPECT_NE(err.find(where + "\n  in read_free"), std::string::npos) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
@@ -92,6 +93,8 @@ TEST(FreeReaderRequest, RecordsSeparatorsNullsAndRepeats) {
       {"repeat then a value", "2*4 5\n", {4, 4, 5}},
       {"repeat longer than the request", "5*4\n13\n", {4, 4, 4}, 13},
       {"signed repeated value", "3*-7\n", {-7, -7, -7}},
+      {"huge repeat count", "99999999999999999999*7\n13\n", {7, 7, 7}, 13},
+      {"huge repeat count of nulls", "99999999999999999999*\n13\n", {-1, -2, -3}, 13},
       // Carriage returns before line ends are no part of the values.
       {"CRLF records", "5\r\n7\r\n9\r\n13\r\n", {5, 7, 9}, 13},
       {"CRLF blank records", "\r\n\r\n5,7,9\r\n", {5, 7, 9}, std::nullopt},
@@ -144,6 +147,7 @@ IntResult fails(int status) { return {status, 0}; }
 struct IntCase {
   std::string input;
   IntResult i4, i8;
+  std::optional<std::string> shown = std::nullopt;  // the value a failure shows, when not the input
 };
 
 TEST(FreeReaderInteger, RangesAndMalformedValues) {
@@ -171,9 +175,17 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       {"-1e400", fails(64), fails(64)},
       {"1e99999999999999999999", fails(64), fails(64)},
       {"1e-99999999999999999999", ok(0), ok(0)},
-      // A quoted value for an integer.
+      {"-0.0", ok(0), ok(0)},
+      {"-1e-400", ok(0), ok(0)},
+      {"+9223372036854775807", fails(64), ok(INT64_MAX)},
+      {"-2147483648.9", ok(-2147483647LL - 1), ok(-2147483648LL)},
+      {"2147483647.5", ok(2147483647), ok(2147483647)},
+      {"2147483648.0", fails(64), ok(2147483648LL)},
+      {"9.3e18", fails(64), fails(64)},
+      // A quoted value for an integer: shown up to its closing quote.
       {"'12'", fails(64), fails(64)},
       {"\"12\"", fails(64), fails(64)},
+      {"'12' 5", fails(64), fails(64), "'12'"},
       // Characters that make no number.
       {"12a", fails(59), fails(59)},
       {"A12", fails(59), fails(59)},
@@ -188,13 +200,20 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       {"5-", fails(59), fails(59)},
       {"0x10", fails(59), fails(59)},
       {"1.5x", fails(59), fails(59)},
-      {"3*12a", fails(59), fails(59)},
+      {"3*12a", fails(59), fails(59), "12a"},
       {"0*5", fails(59), fails(59)},  // no repeat count: the value as it stands is no number
-      {"5\r 7", fails(59), fails(59)},  // a CR not before a line end belongs to the value
-      {"5\r7", fails(59), fails(59)},
+      {"5\r 7", fails(59), fails(59), "5\\x0d"},  // a CR not before a line end belongs to the value
+      {"5\r7", fails(59), fails(59), "5\\x0d7"},
+      // Bytes that do not print are shown escaped.
+      {std::string("1\0002", 3), fails(59), fails(59), "1\\x002"},
+      {std::string("\0", 1), fails(59), fails(59), "\\x00"},
+      {"12\xff", fails(59), fails(59), "12\\xff"},
+      {"\xc3\xa9" "7", fails(59), fails(59), "\xc3\xa9" "7"},  // valid UTF-8 as it is
+      {"7\x1b[2J", fails(59), fails(59), "7\\x1b[2J"},
   };
   for (const IntCase& c : cases) {
     SCOPED_TRACE("value " + c.input);
+    const std::string where = ": '" + c.shown.value_or(c.input) + "', on ";
     {
       Source s;
       source_from_text(s, c.input + "\n");
@@ -204,7 +223,7 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       if (c.i4.status == -1) {
         EXPECT_EQ(v, c.i4.value);
       } else {
-        expect_failure_message(o.err, c.i4.status, "standard input");
+        expect_failure_message(o.err, c.i4.status, where + "standard input line 1");
       }
     }
     {
@@ -216,7 +235,7 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       if (c.i8.status == -1) {
         EXPECT_EQ(v, c.i8.value);
       } else {
-        expect_failure_message(o.err, c.i8.status, "anc.txt");
+        expect_failure_message(o.err, c.i8.status, where + "anc.txt line 1");
       }
     }
   }
@@ -336,9 +355,10 @@ struct LongCase {
   const char* name;
   std::string input;
   Kind kind;
-  int status;  // -1: read
-  std::string want_text = "";
+  int status;                 // -1: read
+  std::string want_text = "";  // the text read; for a failure, the value its message shows
   int64_t want_int = 0;
+  int line = 1;               // where a failure's message places the value
 };
 
 // The pieces joined; plain concatenation with literals upsets one compiler's overlap check.
@@ -352,12 +372,16 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
   const std::string zeros2048(2048, '0');
   const std::string text2049 = cat({"b", std::string(2047, 'c'), "d"});
   const std::string text2050 = cat({text2049, "e"});
+  // A message shows the first 60 characters of the value.
+  const std::string zeros_shown = cat({std::string(60, '0'), "..."});
+  const std::string text_shown = cat({"b", std::string(59, 'c'), "..."});
   const std::vector<LongCase> cases = {
       {"integer of 2049 with leading zeros", cat({zeros2048, "7"}), Kind::I4, -1, "", 7},
       {"8-byte integer of 2049", cat({zeros2048, "9"}), Kind::I8, -1, "", 9},
       {"signed integer of 2049", cat({"-", zeros2048.substr(1), "8"}), Kind::I4, -1, "", -8},
-      {"integer of 2050", cat({zeros2048, "07"}), Kind::I4, 59},
-      {"8-byte integer of 2050", cat({zeros2048, "09"}), Kind::I8, 59},
+      {"integer of 2050", cat({zeros2048, "07"}), Kind::I4, 59, zeros_shown},
+      {"8-byte integer of 2050", cat({zeros2048, "09"}), Kind::I8, 59, zeros_shown},
+      {"integer of 2050 on the third line", cat({"\n \n", zeros2048, "07"}), Kind::I4, 59, zeros_shown, 0, 3},
       {"real of 2049", cat({"1.", std::string(2047, '5')}), Kind::I4, -1, "", 1},
       {"text of 2049", text2049, Kind::Text, -1, text2049.substr(0, 128)},
       {"quoted text of 2049", cat({"'", text2049, "'"}), Kind::Text, -1, text2049.substr(0, 128)},
@@ -367,10 +391,12 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
       {"quoted text of 2049 over line ends",
        cat({"'", text2049.substr(0, 1000), "\r\n", text2049.substr(1000), "\n'"}), Kind::Text, -1,
        text2049.substr(0, 128)},
-      {"text of 2050", text2050, Kind::Text, 59},
-      {"quoted text of 2050", cat({"'", text2050, "'"}), Kind::Text, 59},
-      {"quoted text of 2050 over a line end",
-       cat({"'", text2050.substr(0, 1000), "\n", text2050.substr(1000), "'"}), Kind::Text, 59},
+      {"text of 2050", text2050, Kind::Text, 59, text_shown},
+      {"integer of 10,000,000", std::string(10000000, '9'), Kind::I8, 59, cat({std::string(60, '9'), "..."})},
+      {"quoted text of 2050", cat({"'", text2050, "'"}), Kind::Text, 59, text_shown},
+      {"quoted text of 2050 over line ends, from the second line",
+       cat({"\n'", text2050.substr(0, 1000), "\n\n", text2050.substr(1000), "'"}), Kind::Text, 59, text_shown, 0,
+       2},
   };
   for (const LongCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -390,7 +416,8 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
     });
     EXPECT_EQ(o.status, c.status) << o.err;
     if (c.status != -1) {
-      expect_failure_message(o.err, c.status, "standard input");
+      expect_failure_message(o.err, c.status,
+                             ": '" + c.want_text + "', on standard input line " + std::to_string(c.line));
       continue;
     }
     if (c.kind == Kind::I4) {
@@ -419,26 +446,69 @@ TEST(FreeReaderEnd, HandledEndKeepsTheValuesReadBeforeIt) {
   EXPECT_EQ(o.err, "");
 }
 
-TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStream) {
+// The message places the end on the source's last line; an unterminated quoted value is
+// shown from its opening quote, on the line where that quote stands.
+TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStreamAndTheLine) {
   struct Case {
     const char* name;
     std::string input;
     std::string stream;
+    std::string where;
   };
+  const std::string long_text(70, 't');
   const std::vector<Case> cases = {
-      {"values missing", "1 2000\n", "standard input"},
-      {"empty input", "", "standard input"},
-      {"blank records only", "\n  \n\t\r\n", "ped.txt"},
-      {"unterminated quote", "'abc def\n", "standard input"},
+      {"values missing", "1 2000\n", "standard input", ", on standard input line 1"},
+      {"values missing, last line without line feed", "1\n2000", "ped.txt", ", on ped.txt line 2"},
+      {"empty input", "", "standard input", ", on standard input line 1"},
+      {"blank records only", "\n  \n\t\r\n", "ped.txt", ", on ped.txt line 3"},
+      {"blank records after the values", "1\n2\n\n\n", "ped.txt", ", on ped.txt line 4"},
+      {"unterminated quote", "'abc def\n", "standard input", ": ''abc def', on standard input line 1"},
+      {"unterminated double quote over lines", "\n\"abc\ndef\n\n", "standard input",
+       ": '\"abcdef', on standard input line 2"},
+      {"unterminated quote after a value", "1 '" + long_text, "anc.txt",
+       ": ''" + long_text.substr(0, 59) + "...', on anc.txt line 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Source s;
     source_from_text(s, c.input, c.stream);
-    int32_t a = 0, b = 0, d = 0;
-    RequestOutcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, false); });
+    TextBuffer t1, t2;
+    int32_t n = 0;
+    RequestOutcome o = request([&] { return read_free(s, {item(t1), item(t2), item(n)}, false); });
     EXPECT_EQ(o.status, 24);
-    expect_failure_message(o.err, 24, c.stream);
+    expect_failure_message(o.err, 24, c.where);
+  }
+}
+
+// A quote that opens a value for an integer fails there and then, closed or not, whether
+// or not the caller handles the end: a stray quote never reads on to the end of the input.
+TEST(FreeReaderInteger, QuoteOpeningAValueFailsAtOnce) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string where;
+  };
+  const std::vector<Case> cases = {
+      {"never closed", "'5 3 4\n6 7 8\n9 9 9\n", ": ''5 3 4', on ped.txt line 1"},
+      {"never closed, on a later record", "1 2\n'3\n4 5 6\n", ": ''3', on ped.txt line 2"},
+      {"closed", "1 \"2\" 3\n", ": '\"2\"', on ped.txt line 1"},
+      {"closed on a later line", "1 '2\n' 3\n", ": ''2', on ped.txt line 1"},
+      {"after a comma", "1,'2',3\n", ": ''2'', on ped.txt line 1"},
+      {"after a repeat count", "2*'7'\n", ": ''7'', on ped.txt line 1"},
+      {"lone quote at the end", "1 2\n\n'", ": ''', on ped.txt line 3"},
+      {"before a CRLF line end", "1 2 '3\r\n4\r\n", ": ''3', on ped.txt line 1"},
+      {"control bytes shown escaped", "'\x01\t9\n", ": ''\\x01\\x099', on ped.txt line 1"},
+  };
+  for (const Case& c : cases) {
+    for (bool handle_end : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (handle_end ? ", end handled" : ""));
+      Source s;
+      source_from_text(s, c.input, "ped.txt");
+      int32_t a = -1, b = -2, d = -3;
+      RequestOutcome o = request([&] { return read_free(s, {item(a), item(b), item(d)}, handle_end); });
+      EXPECT_EQ(o.status, 64);
+      expect_failure_message(o.err, 64, c.where);
+    }
   }
 }
 
@@ -502,8 +572,8 @@ TEST(FreeReaderEnd, FailureMessageListsOperationsInProgress) {
   ASSERT_NE(nl, std::string::npos);
   const std::string first = o.err.substr(0, nl);
   EXPECT_EQ(first.rfind("ancestry: fatal failure 24: ", 0), 0u) << first;
-  EXPECT_GT(first.size(), std::string("ancestry: fatal failure 24: , on ped.txt").size());
-  EXPECT_EQ(first.substr(first.size() - 12), ", on ped.txt");
+  EXPECT_GT(first.size(), std::string("ancestry: fatal failure 24: , on ped.txt line 1").size());
+  EXPECT_TRUE(first.ends_with(", on ped.txt line 1")) << first;
   EXPECT_EQ(o.err.substr(nl + 1), "  in read_free <- count_pedigree <- run_analysis\n");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "free_reader.h"
 #include "pedigree_file.h"
 #include "test_support.h"
 
@@ -138,10 +139,12 @@ TEST_F(PedigreeCount, MalformedIdentifierIsAFatalFailure) {
   struct Case {
     const char* file;
     int status;
+    const char* where;  // the end of the message's first line
   };
   const std::vector<Case> cases = {
-      {"1\nA2\n", 59},
-      {"1\n99999999999999999999\n", 64},
+      {"1\nA2\n", 59, ": 'A2', on ped.txt line 2"},
+      {"1\n\n\n99999999999999999999\n", 64, ": '99999999999999999999', on ped.txt line 4"},
+      {"1\n2\n3\n'4\n5\n6\n7\n8\n", 64, ": ''4', on ped.txt line 4"},  // a stray quote
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -152,8 +155,30 @@ TEST_F(PedigreeCount, MalformedIdentifierIsAFatalFailure) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("ancestry: fatal failure " + std::to_string(c.status) + ": ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(", on ped.txt\n  in read_free <- count_pedigree\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(std::string(c.where) + "\n  in read_free <- count_pedigree\n"), std::string::npos) << o.err;
   }
+}
+
+// Identifiers are 4-byte integers: the record after the 2,147,483,647th ends the run with a
+// message, never with a wrapped identifier. The count is given, not read from such a file.
+TEST_F(PedigreeCount, RecordBeyondTheLargestIdentifierIsFailure64) {
+  write_file("ped.txt", "2147483647 0 0\n2147483648 0 0\n");
+  auto r = test_run();
+  set_text(r->STR, "ped.txt");
+  Source& in = r->io.file.in;
+  int64_t id = 0;
+  ASSERT_EQ(status_of([&] {
+              open_text(r->io, r->STR, false);
+              read_free(in, {item(id)}, false);
+              check_record(*r, 2147483647, id);
+              read_free(in, {item(id)}, false);
+            }),
+            -1);
+  Outcome o = outcome_of(*r, [&] { check_record(*r, 2147483648, id); });
+  EXPECT_EQ(o.status, 64);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err.substr(0, o.err.find('\n')),
+            "ancestry: fatal failure 64: an animal identifier above 2147483647: '2147483648', on ped.txt line 2");
 }
 
 class PedigreeLoad : public InTempDir {};
@@ -249,6 +274,33 @@ TEST_F(PedigreeLoad, IdentifierOutsideTheAnimalsStopsWithCode11BeforeStoring) {
   }
 }
 
+// A file that lists other animals in the second reading than in the first leaves animals
+// without a stored record: the run stops before anything reads them.
+TEST_F(PedigreeLoad, FileReorderedSinceTheCountStopsWithCode10) {
+  struct Case {
+    const char* name;
+    const char* changed;
+    const char* row;
+    const char* animal;
+  };
+  const std::vector<Case> cases = {
+      {"an identifier repeated", "1 0 0\n2 0 0\n2 1 1\n4 0 0\n", "3", "2"},
+      {"two records swapped", "1 0 0\n3 0 0\n2 0 0\n4 0 0\n", "2", "3"},
+      {"a record lost and one added", "1 0 0\n2 0 0\n4 0 0\n4 1 1\n5 0 0\n", "3", "4"},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_counted(*r, "1 0 0\n2 0 0\n3 0 0\n4 0 0\n");
+    write_file("ped.txt", c.changed);
+    Outcome o = outcome_of(*r, [&] { load_pedigree(*r); });
+    EXPECT_EQ(o.status, 10);
+    EXPECT_EQ(o.out, sequence_message(c.row, c.animal));
+    EXPECT_EQ(o.err, "10\n");
+    EXPECT_FALSE(r->io.file.open);
+  }
+}
+
 TEST_F(PedigreeLoad, ThreeValueRecordsInCriteriaModeRunOutOfInput) {
   // Each request takes a record's three values and the next record's first two.
   auto r = test_run();
@@ -257,7 +309,7 @@ TEST_F(PedigreeLoad, ThreeValueRecordsInCriteriaModeRunOutOfInput) {
   EXPECT_EQ(o.status, 24);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("ancestry: fatal failure 24: ", 0), 0u) << o.err;
-  EXPECT_NE(o.err.find(", on ped.txt\n  in read_free <- load_pedigree\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(", on ped.txt line 3\n  in read_free <- load_pedigree\n"), std::string::npos) << o.err;
   EXPECT_EQ(r->ANN(1), 2);  // the year of the first request was the next identifier
 }
 
@@ -265,10 +317,12 @@ TEST_F(PedigreeLoad, MalformedParentIsAFatalFailure) {
   struct Case {
     const char* file;
     int status;
+    const char* where;
   };
   const std::vector<Case> cases = {
-      {"1 0 0\n2 x1 0\n", 59},
-      {"1 0 0\n2 2147483648 0\n", 64},
+      {"1 0 0\n2 x1 0\n", 59, ": 'x1', on ped.txt line 2"},
+      {"1 0 0\n2 2147483648 0\n", 64, ": '2147483648', on ped.txt line 2"},
+      {"1 0 0\n2 1 '0\n3 0 0\n", 64, ": ''0', on ped.txt line 2"},  // a stray quote
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -278,5 +332,6 @@ TEST_F(PedigreeLoad, MalformedParentIsAFatalFailure) {
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("ancestry: fatal failure " + std::to_string(c.status) + ": ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(std::string(c.where) + "\n  in read_free <- load_pedigree\n"), std::string::npos) << o.err;
   }
 }

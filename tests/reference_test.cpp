@@ -232,5 +232,5 @@ TEST_F(ReferencePopulation, MalformedIdentifierIsAFatalFailure) {
   Outcome o = select(*r);
   EXPECT_EQ(o.status, 59);
   EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find(", on ref.txt\n  in read_free <- select_reference\n"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(": 'x4', on ref.txt line 2\n  in read_free <- select_reference\n"), std::string::npos) << o.err;
 }

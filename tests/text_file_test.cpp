@@ -285,7 +285,7 @@ TEST_F(TextFileInput, EndOfAFileNamesTheFile) {
   ASSERT_EQ(status_of([&] { open_text(r->io, n.t, false); }), -1);
   ASSERT_EQ(status_of([&] { read_free(r->io.file.in, {item(id)}, false); }), -1);
   Outcome o = outcome_of([&] { read_free(r->io.file.in, {item(id)}, false); });
-  expect_failure(o, 24, "short.txt", "read_free");
+  expect_failure(o, 24, "short.txt line 3", "read_free");  // the file's last line
   close_text(r->io);
 }
 
@@ -361,6 +361,47 @@ TEST_F(TextFileInput, RecordsAcrossBufferRefills) {
     close_text(r->io);
   });
   EXPECT_EQ(o.status, -1) << o.err;
+}
+
+// The line that a failure names is counted from the file's start through every refill of
+// the buffer: records read in between, long lines, blank lines and quoted values.
+TEST_F(TextFileInput, FailureLinesCountedAcrossBufferRefills) {
+  struct Case {
+    const char* name;
+    std::string content;
+    bool text;  // requests for text values, else for integers
+    int status;
+    std::string where;
+  };
+  std::string numbers;
+  for (int k = 1; k <= 300000; ++k) numbers += std::to_string(k) + " 1 2\n";
+  std::string fives;
+  for (int k = 0; k < 1000000; ++k) fives += "5\n";
+  const std::vector<Case> cases = {
+      {"after 300,000 records", numbers + "\n7x\n", false, 59, ": '7x', on big.txt line 300002"},
+      {"at the end of 3 MB of blanks", "1\n" + std::string(3u << 20, ' ') + "7x 8\n", false, 59,
+       ": '7x', on big.txt line 2"},
+      {"a quote opened after 2,500,000 blank lines", std::string(2500000, '\n') + "'a\n" + std::string(100, '\n'),
+       true, 24, ": ''a', on big.txt line 2500001"},
+      {"the end after 1,000,000 records", fives, false, 24, ", on big.txt line 1000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("big.txt", c.content);
+    auto r = test_run();
+    Name n("big.txt");
+    Outcome o = outcome_of([&] {
+      open_text(r->io, n.t, false);
+      for (;;) {
+        TextBuffer t;
+        int64_t v = 0;
+        if (c.text) read_free(r->io.file.in, {item(t)}, false);
+        else read_free(r->io.file.in, {item(v)}, false);
+      }
+    });
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_NE(o.err.find(c.where + "\n  in read_free\n"), std::string::npos) << o.err.substr(0, 200);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,16 +1,39 @@
 #!/usr/bin/env bash
 # Runs every golden transcript: each case folder holds `stdin` (the dialogue), optionally
-# `files/` (the working directory before the run) and `setup` (a bash script run there
-# first), and `expected/` with `stdout`, `stderr`, `status` and `files/` (the working
-# directory after the run, every file compared byte for byte). Only the date and time on
-# the start line are masked. UPDATE=1 rewrites `expected/` from the program's output.
+# `files/` (the working directory before the run), `setup` (a bash script run there first,
+# with ANCESTRY_BIN naming the program and the same permissions as the run; it exits 77 to
+# skip the case, and a process it leaves running must let go of its standard streams and
+# end by itself) and `ulimit` (the arguments of a ulimit that the run gets), and
+# `expected/` with `stdout`, `stderr`, `status` and `files/` (the working directory after
+# the run, every file compared byte for byte). What setup made and the run left as it was
+# is no part of `expected/files/`, so that generated inputs stay out of the repository. A
+# run still going after two minutes (a pipe that nobody writes) is ended. Only the date and
+# time on the start line are masked. UPDATE=1 rewrites `expected/` from the program's output.
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$2" && pwd)
 only=${3:-}
 pass=0
 fail=0
+skip=0
 mask_date() { sed '1s/^\(Date and time of start : \).\{24\}/\1XXX XXX XX XX:XX:XX XXXX/'; }
+
+# As root, the program runs without the capabilities that override file permissions, so
+# that a file's mode means for it what it means for any user.
+as_user=()
+if [ "$(id -u)" = 0 ] && setpriv --bounding-set=-dac_override,-dac_read_search true 2>/dev/null; then
+  as_user=(setpriv --bounding-set=-dac_override,-dac_read_search)
+fi
+
+# One line per entry below a directory: its type, its content's checksum (a link's target;
+# a pipe is never opened) and its path.
+snapshot() {
+  (cd "$1" && {
+    find . -mindepth 1 -type f -exec md5sum {} + | sed 's/^\([0-9a-f]*\)  /f \1 /'
+    find . -mindepth 1 -type l -printf 'l %l %p\n'
+    find . -mindepth 1 ! -type f ! -type l -printf '%y - %p\n'
+  } | LC_ALL=C sort)
+}
 
 for case in "$root"/*/; do
   case=${case%/}
@@ -21,9 +44,29 @@ for case in "$root"/*/; do
   out=$work/out
   mkdir "$work/dir" "$out"
   [ -d "$case/files" ] && cp -a "$case/files/." "$work/dir/"
-  if [ -f "$case/setup" ]; then (cd "$work/dir" && bash "$case/setup"); fi
-  (cd "$work/dir" && "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"; echo $? >"$out/status")
+  : >"$out/made"
+  if [ -f "$case/setup" ]; then
+    snapshot "$work/dir" >"$out/given"
+    (cd "$work/dir" && ANCESTRY_BIN=$bin "${as_user[@]}" bash "$case/setup")
+    if [ $? = 77 ]; then
+      echo "skipped $name"
+      skip=$((skip + 1))
+      rm -rf "$work"
+      continue
+    fi
+    snapshot "$work/dir" | LC_ALL=C comm -13 "$out/given" - >"$out/made"
+  fi
+  limits=$(cat "$case/ulimit" 2>/dev/null)
+  (cd "$work/dir" && { [ -z "$limits" ] || ulimit $limits; } && timeout 120 "${as_user[@]}" "$bin" <"$case/stdin" >"$out/stdout.raw" 2>"$out/stderr"
+   echo $? >"$out/status")
   mask_date <"$out/stdout.raw" >"$out/stdout"
+  # What setup made and the run did not touch goes; so does a folder of setup's left empty.
+  if [ -s "$out/made" ]; then
+    snapshot "$work/dir" | LC_ALL=C comm -12 "$out/made" - | while read -r type _ path; do
+      [ "$type" != d ] && rm -f "$work/dir/$path"
+    done
+    grep '^d ' "$out/made" | sort -r -k3 | while read -r _ _ path; do rmdir "$work/dir/$path" 2>/dev/null; done
+  fi
   # Sanitizer builds may add their own lines to stderr; the program's lines are what count.
   if [ "${UPDATE:-}" = 1 ]; then
     rm -rf "$case/expected"
@@ -50,5 +93,8 @@ for case in "$root"/*/; do
   fi
   rm -rf "$work"
 done
-echo "golden: $pass passed, $fail failed"
-[ $fail = 0 ]
+echo "golden: $pass passed, $fail failed, $skip skipped"
+[ $fail = 0 ] || exit 1
+# A run of one case that was skipped tells ctest so.
+[ $pass = 0 ] && [ $skip -gt 0 ] && exit 77
+exit 0

@@ -1,0 +1,101 @@
+// Failure messages: how the bytes of a value or a file name are shown, and the one line that
+// names the failure, the value, the stream and the line.
+#include "stop.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+TEST(Printable, EscapesEveryByteThatDoesNotPrint) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"printable ASCII as it is", "ped 1.txt ~!'\"\\", "ped 1.txt ~!'\"\\"},
+      {"empty", "", ""},
+      {"zero byte", std::string("a\0b", 3), "a\\x00b"},
+      {"control bytes", "\x01\t\n\r\x1b\x1f", "\\x01\\x09\\x0a\\x0d\\x1b\\x1f"},
+      {"delete", "\x7f", "\\x7f"},
+      {"2-byte UTF-8", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"3-byte UTF-8", "\xe2\x82\xac", "\xe2\x82\xac"},
+      {"4-byte UTF-8", "\xf0\x9f\x90\x84", "\xf0\x9f\x90\x84"},
+      {"highest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"lone continuation byte", "\x80", "\\x80"},
+      {"lead byte without its continuation", "\xc3" "a", "\\xc3" "a"},
+      {"truncated 3-byte sequence at the end", "\xe2\x82", "\\xe2\\x82"},
+      {"truncated 4-byte sequence", "\xf0\x9f\x90" "x", "\\xf0\\x9f\\x90" "x"},
+      {"overlong 2-byte", "\xc0\xaf\xc1\xbf", "\\xc0\\xaf\\xc1\\xbf"},
+      {"overlong 3-byte", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+      {"overlong 4-byte", "\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},
+      {"surrogates", "\xed\xa0\x80\xed\xbf\xbf", "\\xed\\xa0\\x80\\xed\\xbf\\xbf"},
+      {"last code point before the surrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+      {"bytes that never begin a sequence", "\xf5\xff\xfe", "\\xf5\\xff\\xfe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printable(c.bytes), c.shown);
+  }
+}
+
+TEST(Printable, CutsAfterSixtyCharacters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  };
+  const std::string a60(60, 'a');
+  const std::string euro = "\xe2\x82\xac";
+  std::string euros60;
+  for (int i = 0; i < 60; ++i) euros60 += euro;
+  const std::vector<Case> cases = {
+      {"60 characters whole", a60, a60},
+      {"61 characters cut", a60 + "b", a60 + "..."},
+      {"2049 characters cut", std::string(2049, 'z'), std::string(60, 'z') + "..."},
+      {"a multi-byte character counts as one", euros60, euros60},
+      {"and is never split", euros60 + euro, euros60 + "..."},
+      {"an escaped byte counts as one", std::string(59, 'a') + "\x01\x02", std::string(59, 'a') + "\\x01..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(printable(c.bytes, kShownValue), c.shown);
+  }
+}
+
+// One line for the failure, one for the operations in progress; the stream's name is shown
+// as a value is, so that no control byte reaches standard error.
+TEST(FailureMessage, NamesTheValueTheStreamAndTheLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int status;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {"a value", [] { fatal_at(59, "a value for an integer that is not a number", "ped.txt", 7, "3x"); }, 59,
+       "ancestry: fatal failure 59: a value for an integer that is not a number: '3x', on ped.txt line 7"},
+      {"no value", [] { fatal_at(24, "end of input", "standard input", 3); }, 24,
+       "ancestry: fatal failure 24: end of input, on standard input line 3"},
+      {"a name with control bytes", [] { fatal(44, "an input file that cannot be opened", "p\x1b[2J\n.txt"); }, 44,
+       "ancestry: fatal failure 44: an input file that cannot be opened, on p\\x1b[2J\\x0a.txt"},
+      {"a name is never cut", [] { fatal_at(64, "x", std::string(70, 'n'), 1, std::string(70, 'v')); }, 64,
+       "ancestry: fatal failure 64: x: '" + std::string(60, 'v') + "...', on " + std::string(70, 'n') + " line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = outcome_of([&] {
+      Trace t("read_free");
+      c.fail();
+    });
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.first_line + "\n  in read_free\n");
+  }
+}
+
+}  // namespace
