@@ -72,7 +72,7 @@ seed() {  # layout settings, then the values on standard input (in a subshell: n
 # then the pedigree, the ancestors and the reference file, separated by zero bytes. The
 # files are those a golden dialogue names, and its third answer says which dialogue.
 answer() {  # the k-th non-empty answer of a dialogue, without quotes and trailing blanks
-  { grep -v '^[[:space:]]*$' "$1" || true; } | sed -n "${2}p" | tr -d "'\"" | sed 's/^[[:space:]]*//; s/[[:space:]].*//'
+  { grep -av '^[[:space:]]*$' "$1" || true; } | tr -d '\000' | sed -n "${2}p" | tr -d "'\"" | sed 's/^[[:space:]]*//; s/[[:space:]].*//'
 }
 for dir in "$golden"/*/; do
   [ -f "$dir/stdin" ] || continue
