@@ -47,8 +47,8 @@ struct Matrix {
 constexpr int kLanes = 4;  // ancestors propagated together in one walk of the order
 
 // Working memory of the per-ancestor passes. Only the animals that a result row descends
-// from (the kept animals and their ancestors) matter to the columns; they are numbered 1 to
-// `count` in the order of ORD, and every array below is indexed by that number.
+// from (the kept animals and their ancestors) matter to the columns; `at` numbers them 1 to
+// `count` in the order of ORD, and the arrays after it are indexed by that number.
 struct LaneWork {
   Array<int32_t> at;        // each animal's number, 0 for an animal that no result row descends from
   int64_t count = 0;
