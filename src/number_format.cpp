@@ -16,47 +16,15 @@ void right_align(char* out, int w, const char* s, int len) {
   std::memcpy(out + (w - len), s, static_cast<size_t>(len));
 }
 
-constexpr uint64_t kPow10[] = {1ull,         10ull,         100ull,         1000ull,
-                               10000ull,     100000ull,     1000000ull,     10000000ull,
-                               100000000ull, 1000000000ull, 10000000000ull};
-
-// |v| * 10^d rounded half to even, exactly, on the fast path: d at most 9 and |v| below
-// 2^34, so that the significand times 10^d and its shift stay in 64 bits. Else false.
-bool scaled_round(float v, int d, uint64_t& q) {
-  if (d > 9) return false;
-  int exp;
-  float frac = std::frexp(std::fabs(v), &exp);  // |v| = frac * 2^exp, frac in [0.5, 1)
-  if (exp > 40) return false;
-  // m * 2^(exp - 24) with m a 24-bit integer; frexp and ldexp are exact here.
-  uint64_t m = static_cast<uint64_t>(std::ldexp(frac, 24));
-  int shift = 24 - exp;  // |v| = m / 2^shift
-  uint64_t n = m * kPow10[d];  // below 2^24 * 10^9 < 2^54
-  if (shift <= 0) {
-    if (-shift > 10) return false;  // n < 2^54: a shift of at most 10 stays in 64 bits
-    q = n << -shift;
-    return true;
-  }
-  if (shift >= 56) {  // n < 2^54 <= half: rounds to 0
-    q = 0;
-    return true;
-  }
-  uint64_t whole = n >> shift;
-  uint64_t rest = n & ((uint64_t{1} << shift) - 1);
-  uint64_t half = uint64_t{1} << (shift - 1);
-  if (rest > half || (rest == half && (whole & 1))) ++whole;
-  q = whole;
-  return true;
-}
-
 // Fw.d on the common path: d at most 12 and |v| x 10^d below 2^53. A 4-byte real has 24
 // significant bits and 10^d = 2^d x 5^d with 5^12 below 2^28, so the product is exact in an
 // 8-byte real, and so is its split into whole and fraction: the rounding half to even is
 // then exact. False when the value is off that path.
 bool format_fixed_exact(char* out, int w, int d, float v) {
   static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-  if (d > 12 || !(std::fabs(v) < 0x1p53f)) return false;
+  if (d > 12) return false;
   double x = std::fabs(static_cast<double>(v)) * kScale[d];
-  if (!(x < 0x1p53)) return false;
+  if (!(x < 0x1p53)) return false;  // NaN and the infinities too
   uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(x));
   double rest = x - static_cast<double>(static_cast<int64_t>(q));
   if (rest > 0.5 || (rest == 0.5 && (q & 1) != 0)) ++q;
@@ -107,24 +75,16 @@ void format_fixed(char* out, int w, int d, float v) {
   char* tmp = digits + room;
   char* text = tmp + room;
   // digits holds the rounded magnitude as decimal digits, the last d of them the decimals.
-  int nd;
-  bool zero;
-  uint64_t q;
-  if (scaled_round(v, d, q)) {
-    zero = q == 0;
-    nd = static_cast<int>(std::to_chars(digits, digits + room, q).ptr - digits);
-  } else {
-    // Exact and ties-to-even for any value; slower, so only for the wide or large cases.
-    auto r = std::to_chars(tmp, tmp + room, std::fabs(static_cast<double>(v)), std::chars_format::fixed, d);
-    if (r.ec != std::errc()) return right_align(out, w, "", w + 1);
-    nd = 0;
-    zero = true;
-    for (char* p = tmp; p < r.ptr; ++p) {
-      if (*p == '.') continue;
-      if (*p != '0') zero = false;
-      if (nd == 0 && *p == '0' && p + 1 < r.ptr && p[1] != '.') continue;  // leading zeros
-      digits[nd++] = *p;
-    }
+  // Exact and ties-to-even for any value; slower, so only for what the common path leaves.
+  auto r = std::to_chars(tmp, tmp + room, std::fabs(static_cast<double>(v)), std::chars_format::fixed, d);
+  if (r.ec != std::errc()) return right_align(out, w, "", w + 1);
+  int nd = 0;
+  bool zero = true;
+  for (char* p = tmp; p < r.ptr; ++p) {
+    if (*p == '.') continue;
+    if (*p != '0') zero = false;
+    if (nd == 0 && *p == '0' && p + 1 < r.ptr && p[1] != '.') continue;  // leading zeros
+    digits[nd++] = *p;
   }
   // Split into the integer part (possibly empty, meaning 0) and exactly d decimals.
   int len = 0;
