@@ -20,7 +20,7 @@ void count_ancestors(Run& r) {
   open_text(io, r.STANC, false);
   r.NANC = 0;
   int64_t id = 0;
-  while (!read_free(io.file.in, {item(id)}, true)) {
+  while (!read_free(io.file.in, {needed(id, "identifier")}, true)) {
     if (id > r.NANIM || id < 1) {
       write_invalid_id(r, id);
       stop_run(io, 13);
@@ -37,7 +37,7 @@ void load_ancestors(Run& r) {
   open_text(io, r.STANC, false);
   int32_t id = 0;
   for (int64_t k = 1; k <= r.NANC; ++k) {
-    read_free(io.file.in, {item(id)}, false);
+    read_free(io.file.in, {needed(id, "identifier")}, false);
     // The file was checked by the first reading; one changed since then must not index
     // outside the arrays.
     if (id < 1 || id > r.NANIM) {

@@ -70,6 +70,8 @@ void date_text(TextBuffer& jour, std::time_t now) {
 }
 
 void start_run(Run& r, std::time_t now) {
+  // A name never given (an answer that is only a slash) is echoed as blanks.
+  for (TextBuffer* t : {&r.STR, &r.STANC, &r.STREF, &r.STS}) std::memset(*t, ' ', kTextLen);
   date_text(r.JOUR, now);
   write_fixed(r.io.out, kStartLine, {fv_text(r.JOUR)});
   r.SEXREF = 2;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "stop.h"
 
@@ -40,6 +41,26 @@ std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; 
 // it (a quoted value may run over lines), so it began that many lines earlier.
 [[noreturn]] void value_failure(Source& s, int status, const char* what, size_t len, uint64_t lines = 0) {
   fatal_at(status, what, s.name, source_line(s, s.pos) - lines, value_of(s, len));
+}
+
+// The line around the current position, as far as the buffer holds it: the record that a
+// message about a missing value shows.
+std::string_view current_line(const Source& s) {
+  const char* b = s.buf.get();
+  size_t a = s.pos, e = s.pos;
+  while (a > 0 && b[a - 1] != '\n') --a;
+  while (e < s.end && b[e] != '\n') ++e;
+  if (e > a && b[e - 1] == '\r') --e;
+  return {b + a, e - a};
+}
+
+// A needed item that its record leaves without a value: taking the previous record's value
+// would silently misread the file.
+void check_given(Source& s, const Item& it) {
+  if (it.need == nullptr) return;
+  std::string what = std::string("a record without a value for the ") + it.need;
+  if (it.hint != nullptr) what += std::string(" (") + it.hint + ")";
+  fatal_at(FAIL_BAD_VALUE, what, s.name, source_line(s, s.pos), current_line(s));
 }
 
 [[noreturn]] void too_long(Source& s, uint64_t lines = 0) {
@@ -230,8 +251,15 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
 
 void assign(const Item& it, Source& s, const Scan& v) {
   if (it.kind == ItemKind::Text) {
+    // A file name cut to its buffer would name another file; trailing blanks are no part of it.
+    size_t n = v.len;
+    while (n > kTextLen && s.value[n - 1] == ' ') --n;
+    if (n > kTextLen)
+      value_failure(s, FAIL_BUFFER_OVERFLOW,
+                    ("a file name of " + std::to_string(n) + " characters, more than " + std::to_string(kTextLen))
+                        .c_str(),
+                    v.len, v.lines);
     char* t = static_cast<char*>(it.place);
-    size_t n = v.len < kTextLen ? v.len : kTextLen;
     std::memcpy(t, s.value, n);
     std::memset(t + n, ' ', kTextLen - n);
     return;
@@ -310,12 +338,15 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
                source_last_line(s));
     }
     if (c == ',') {
+      if (separated) check_given(s, *it++);  // a null value: the item keeps what it held
       ++s.pos;
-      if (separated) ++it;  // a null value: the item keeps what it held
       separated = true;
       continue;
     }
-    if (c == '/') return false;  // the rest of the record is skipped by the next request
+    if (c == '/') {  // the rest of the record is skipped by the next request
+      check_given(s, *it);
+      return false;
+    }
     if (it->kind != ItemKind::Text && is_quote(c)) quoted_integer(s);
     if (it->kind != ItemKind::Text && c >= '0' && c <= '9' && plain_integer(s, *it)) {
       ++it;
@@ -335,8 +366,12 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - v.lines,
                value_of(s, v.len + 1));
     }
-    for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it)
-      if (v.kind == Scan::Value) assign(*it, s, v);
+    for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it) {
+      if (v.kind == Scan::Value)
+        assign(*it, s, v);
+      else
+        check_given(s, *it);
+    }
     separated = false;
     if (source_peek(s) == ',') {
       ++s.pos;

@@ -17,6 +17,7 @@ const Layout kOutOfBounds = parse_layout(
     "blk\",\" and recompile the program\")");
 
 constexpr int32_t kMaxAnimals = 2147483647;
+constexpr const char* kUnknownParent = "an unknown parent is written 0";
 
 }  // namespace
 
@@ -26,7 +27,7 @@ void count_pedigree(Run& r) {
   open_text(io, r.STR, false);
   int64_t k = 0;
   int64_t id = 0;
-  while (!read_free(io.file.in, {item(id)}, true)) check_record(r, ++k, id);
+  while (!read_free(io.file.in, {needed(id, "identifier")}, true)) check_record(r, ++k, id);
   r.NANIM = k;
   write_fixed(io.out, kCountLine, {fv_int(r.NANIM)});
   close_text(io);
@@ -56,9 +57,13 @@ void load_pedigree(Run& r) {
   int64_t row = 0, animal = 0;  // the first record not where the first reading found it
   for (int64_t k = 1; k <= r.NANIM; ++k) {
     if (criteria)
-      read_free(in, {item(id), item(sire), item(dam), item(year), item(sex)}, false);
+      read_free(in,
+                {needed(id, "identifier"), needed(sire, "sire", kUnknownParent), needed(dam, "dam", kUnknownParent),
+                 needed(year, "birth year"), needed(sex, "sex code")},
+                false);
     else
-      read_free(in, {item(id), item(sire), item(dam)}, false);
+      read_free(in, {needed(id, "identifier"), needed(sire, "sire", kUnknownParent), needed(dam, "dam", kUnknownParent)},
+                false);
     if (id < 1 || id > r.NANIM || sire > r.NANIM || dam > r.NANIM) {
       write_fixed(io.out, kOutOfBounds, {});
       stop_run(io, 11);

@@ -24,7 +24,7 @@ void select_reference(Run& r) {
   } else {
     open_text(io, r.STREF, false);
     int64_t id = r.NANIM + 1;
-    while (!read_free(io.file.in, {item(id)}, true)) {
+    while (!read_free(io.file.in, {needed(id, "identifier")}, true)) {
       if (id > r.NANIM || id < 1) {
         write_invalid_id(r, id);
         stop_run(io, 12);

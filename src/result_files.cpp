@@ -37,6 +37,9 @@ void write_nodes_file(Run& r) {
   Trace t("write_nodes_file");
   Records& io = r.io;
   suffixed_name(r.STSG, r.STS, "_nodes");
+  suffixed_name(r.STSN, r.STS, "_ngen");
+  // All three are checked before any is made, so that none is made when one cannot be.
+  check_result_files(io, {r.STSG, r.STS, r.STSN});
   open_text(io, r.STSG, true);
   for (int64_t i = 1; i <= r.NANIM; ++i)
     if (r.NBGEN(i) > 0) write_fixed(io.file.out, kNodesRecord, {fv_int(i), fv_int(r.NBGEN(i))});
@@ -47,6 +50,7 @@ void write_result_files(Run& r) {
   if (is_no(r.STS)) return;
   Trace t("write_result_files");
   write_rows(r, r.STS, kMainRecord, r.PROBU);
-  suffixed_name(r.STSN, r.STS, "_ngen");  // only once the main file is closed
   write_rows(r, r.STSN, kNgenRecord, r.NGENU);
+  // Only now, all three complete, do they replace the earlier results: as a whole set.
+  replace_result_files(r.io);
 }

@@ -1,8 +1,11 @@
 #include "stop.h"
 
+#include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 
@@ -25,14 +28,58 @@ void put_error_line(const char* text, size_t len) {
   }
 }
 
+// The temporary result files to remove on a failure or a signal; a signal handler reads them.
+char held[kHeldFiles][PATH_MAX];
+volatile sig_atomic_t held_count = 0;
+volatile sig_atomic_t result_set = 0;
+
+constexpr char kKeptNote[] = "  no result file was changed: earlier ones are kept as they were\n";
+
+// Removes the held files; safe in a signal handler.
+void remove_held() {
+  for (int i = 0; i < held_count; ++i) ::unlink(held[i]);
+  held_count = 0;
+}
+
+void on_signal(int sig) {
+  const int saved = errno;
+  remove_held();
+  if (result_set) {
+    char line[96] = "ancestry: ended by signal ";
+    size_t n = std::strlen(line);
+    if (sig >= 10) line[n++] = static_cast<char>('0' + sig / 10 % 10);
+    line[n++] = static_cast<char>('0' + sig % 10);
+    line[n++] = '\n';
+    put_error_line(line, n);
+    put_error_line(kKeptNote, sizeof kKeptNote - 1);
+    result_set = 0;
+  }
+  errno = saved;
+  ::raise(sig);  // the handler was reset: the signal ends the process once this returns
+}
+
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+
 void append(char* buf, size_t cap, size_t& len, std::string_view s) {
   size_t n = s.size() < cap - len ? s.size() : cap - len;
   std::memcpy(buf + len, s.data(), n);
   len += n;
 }
 
-// The length of the valid UTF-8 sequence that a byte above 127 begins, or 0: overlong
-// forms, surrogates and code points above U+10FFFF are no valid sequence.
+// Whether a valid UTF-8 sequence stands for a character that a terminal shows as itself.
+// Not so: the C1 controls (one of them opens terminal commands), the zero-width characters
+// and the byte-order mark, which hide, and the bidirectional overrides and isolates and the
+// line and paragraph separators, which rearrange or break what follows.
+bool shows_itself(const unsigned char* p, size_t len) {
+  uint32_t c = p[0] & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
+  return !((c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF);
+}
+
+// The length of the valid UTF-8 sequence that a byte above 127 begins, when it shows as
+// itself, or 0: overlong forms, surrogates and code points above U+10FFFF are no valid
+// sequence.
 size_t utf8_length(const unsigned char* p, size_t n) {
   unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
   size_t len;
@@ -52,7 +99,7 @@ size_t utf8_length(const unsigned char* p, size_t n) {
   if (n < len || p[1] < lo || p[1] > hi) return 0;
   for (size_t i = 2; i < len; ++i)
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-  return len;
+  return shows_itself(p, len) ? len : 0;
 }
 
 [[noreturn]] void fail(int status, std::string_view what, std::optional<std::string_view> value,
@@ -68,6 +115,8 @@ size_t utf8_length(const unsigned char* p, size_t n) {
     append(buf, sizeof buf, len, ": '");
     append(buf, sizeof buf, len, printable(*value, kShownValue));
     append(buf, sizeof buf, len, "'");
+    // Mostly a file saved by an editor that marks its text so: the mark itself is unseen.
+    if (value->starts_with("\xEF\xBB\xBF")) append(buf, sizeof buf, len, " (it begins with a byte-order mark)");
   }
   append(buf, sizeof buf, len, ", on ");
   append(buf, sizeof buf, len, printable(stream));
@@ -84,6 +133,11 @@ size_t utf8_length(const unsigned char* p, size_t n) {
   if (top == 0) append(buf, sizeof buf, len, "(no operation)");
   if (len == sizeof buf) --len;
   buf[len++] = '\n';
+  block_signals(true);
+  remove_held();
+  if (result_set) append(buf, sizeof buf, len, kKeptNote);
+  result_set = 0;
+  block_signals(false);
   put_error_line(buf, len);
   throw RunEnd{status};
 }
@@ -115,6 +169,50 @@ std::string printable(std::string_view bytes, size_t max_chars) {
   return out;
 }
 
+void begin_result_set() { result_set = 1; }
+
+void hold_temporary(const char* path) {
+  size_t n = std::strlen(path);
+  if (held_count == kHeldFiles || n >= PATH_MAX) fatal(FAIL_CANNOT_OPEN, "a temporary file that cannot be held", path);
+  std::memcpy(held[held_count], path, n + 1);
+  held_count = held_count + 1;
+}
+
+void release_temporary(const char* path) {
+  for (int i = 0; i < held_count; ++i) {
+    if (std::strcmp(held[i], path) != 0) continue;
+    std::memcpy(held[i], held[held_count - 1], PATH_MAX);
+    held_count = held_count - 1;
+    return;
+  }
+}
+
+void end_result_set() {
+  held_count = 0;
+  result_set = 0;
+}
+
+void block_signals(bool block) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCaught) sigaddset(&set, sig);
+  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void catch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kCaught) {
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 Trace::Trace(const char* name) {
   if (trace_depth < kTraceDepth) trace_names[trace_depth] = name;
   ++trace_depth;
@@ -132,6 +230,11 @@ void fatal_at(int status, std::string_view what, std::string_view stream, uint64
 }
 
 void end_run(int code) {
+  // A run that ends before its result files are in place leaves the earlier ones.
+  block_signals(true);
+  remove_held();
+  end_result_set();
+  block_signals(false);
   if (code != 0) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line - 1, code).ptr;

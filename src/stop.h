@@ -48,6 +48,26 @@ class Trace {
 std::string printable(std::string_view bytes, size_t max_chars = SIZE_MAX);
 constexpr size_t kShownValue = 60;  // characters of a value that a message shows
 
+// Result files are written as temporary files beside their targets and renamed over them
+// only when all are complete. Until then a failure or a signal removes the temporary files
+// held here, so that earlier results stay as they were, and says so.
+constexpr int kHeldFiles = 8;  // a run holds three
+// From the check of the result files on, a failure message says that none was changed.
+void begin_result_set();
+// Holds a temporary file's path before it is made (signals must be blocked around both).
+void hold_temporary(const char* path);
+// No longer held: it is removed or superseded.
+void release_temporary(const char* path);
+// The renames are done, or the set was given up: nothing more to remove.
+void end_result_set();
+// Blocks, or lets through again, the signals that end a run (SIGINT, SIGTERM, SIGHUP), so
+// that a handler never sees the held files half changed nor a set half renamed.
+void block_signals(bool block);
+// On SIGINT, SIGTERM and SIGHUP: the held files are removed, then the signal ends the run
+// as it would have (status 128 + the signal). SIGXFSZ is ignored, so that a file over the
+// size limit is a write failure with its message rather than a silent end.
+void catch_signals();
+
 // Writes the code's digits as a line on standard error (not for 0) and unwinds with it.
 // The caller closes the open text file first (text_file.h has stop_run for that).
 [[noreturn]] void end_run(int code);

@@ -1,6 +1,7 @@
 #include "text_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
+#include <utility>
 
 #include "stop.h"
 
@@ -93,6 +96,159 @@ std::string file_name(const char* text) {
   return name;
 }
 
+// The name of a file to open, refused when it can name no file.
+std::string checked_name(const char* text) {
+  std::string name = file_name(text);
+  if (name.empty()) fatal(FAIL_EMPTY_NAME, "a file name that is empty", "(no name)");
+  if (name.find('\0') != std::string::npos) fatal(FAIL_CANNOT_OPEN, "a file name that holds a zero byte", name);
+  return name;
+}
+
+bool same_file(const struct stat& st, uint64_t dev, uint64_t ino) {
+  return static_cast<uint64_t>(st.st_dev) == dev && static_cast<uint64_t>(st.st_ino) == ino;
+}
+
+// An input file, kept so that no result file replaces it; the pedigree is read twice.
+void note_input(Records& io, int fd, const std::string& name) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  for (const FileId& f : io.inputs)
+    if (same_file(st, f.dev, f.ino)) return;
+  io.inputs.push_back({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), name});
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that a name leads to through the symbolic links it ends in: a link keeps
+// pointing where it did, and what it leads to is the file replaced.
+std::string link_target(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char to[PATH_MAX];
+    ssize_t n = ::readlink(path.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) == sizeof to) return path;
+    path = to[0] == '/' ? std::string(to, static_cast<size_t>(n)) : folder_of(path) + "/" + std::string(to, static_cast<size_t>(n));
+  }
+  return path;
+}
+
+// Where a result file goes.
+struct Target {
+  std::string path;  // after its links
+  bool exists = false;
+  struct stat st {};
+  struct stat folder {};  // where a file not yet there will be
+  bool in_place() const { return exists && !S_ISREG(st.st_mode); }  // a device, a pipe
+};
+
+[[noreturn]] void cannot_be_written(const std::string& name) {
+  fatal(FAIL_READ_ONLY, system_error("a result file that cannot be written"), name);
+}
+
+// A result file's target, refused as its opening would be, before anything is made: a
+// folder or a file that cannot be written (47); a missing folder (44); a file that the run
+// reads, or writes its report to (47): replacing it would lose it.
+Target result_target(const Records& io, const std::string& name) {
+  Target t;
+  t.path = link_target(name);
+  if (::stat(t.path.c_str(), &t.st) == 0) {
+    t.exists = true;
+    if (S_ISDIR(t.st.st_mode)) {
+      errno = EISDIR;
+      cannot_be_written(name);
+    }
+    if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) cannot_be_written(name);
+    if (t.in_place()) return t;
+    for (const FileId& in : io.inputs)
+      if (same_file(t.st, in.dev, in.ino))
+        fatal(FAIL_READ_ONLY, "a result file that is the input file " + printable(in.name), name);
+    struct stat out;
+    if (::fstat(io.out.fd, &out) == 0 && S_ISREG(out.st_mode) && same_file(t.st, out.st_dev, out.st_ino))
+      fatal(FAIL_READ_ONLY, "a result file that is the file of the report (standard output)", name);
+  } else if (errno != ENOENT) {
+    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  }
+  // The temporary file is made in the target's folder, so that a rename puts it in place.
+  std::string dir = folder_of(t.path);
+  struct stat& ds = t.folder;
+  if (::stat(dir.c_str(), &ds) != 0) fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  if (!S_ISDIR(ds.st_mode)) {
+    errno = ENOTDIR;
+    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  }
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (t.exists) fatal(FAIL_READ_ONLY, system_error("a result file in a folder that cannot be written"), name);
+    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  }
+  return t;
+}
+
+// A new temporary file beside the target, held for removal on a failure or a signal; a
+// replaced file's permission bits (and owner, where allowed) carry over, a new file has the
+// usual ones.
+int make_temporary(Records& io, const Target& t, const std::string& name) {
+  static uint64_t made = 0;
+  std::string stem = base_name(t.path);
+  if (stem.size() > 200) stem.resize(200);  // a file name has 255 bytes at most
+  stem = t.path.substr(0, t.path.size() - base_name(t.path).size()) + stem + ".ancestry-";
+  // A result file written again in the same set: the later one is what counts.
+  for (auto it = io.results.begin(); it != io.results.end(); ++it) {
+    if (it->target != t.path) continue;
+    block_signals(true);
+    release_temporary(it->temp.c_str());
+    ::unlink(it->temp.c_str());
+    block_signals(false);
+    io.results.erase(it);
+    break;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = (static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)) + ++made * 0x9E3779B97F4A7C15ull;
+    std::string temp = stem;
+    for (int i = 0; i < 6; ++i, x /= 36) temp += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
+    block_signals(true);  // made and held at once: a signal in between would leave it behind
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int err = errno;
+    if (fd >= 0) hold_temporary(temp.c_str());
+    block_signals(false);
+    if (fd >= 0) {
+      if (t.exists) {
+        if (t.st.st_uid != geteuid() || t.st.st_gid != getegid()) (void)!::fchown(fd, t.st.st_uid, t.st.st_gid);
+        (void)!::fchmod(fd, t.st.st_mode & 07777);
+      }
+      io.results.push_back({t.path, temp, name});
+      return fd;
+    }
+    if (err != EEXIST) {
+      errno = err;
+      fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    }
+  }
+  errno = EEXIST;
+  fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+}
+
+// Descriptors 0 to 2 closed at the start: a stand-in that fails each use as a closed one
+// would (a write on a descriptor open for reading, a read on one open for writing).
+void stand_in_for_closed_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int got = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (got >= 0 && got != fd) ::close(got);  // not the lowest free one: leave it
+  }
+}
+
 void write_all(Sink& k, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(k.fd, p, n);
@@ -116,8 +272,10 @@ bool is_no(const TextBuffer& t) {
 }
 
 void init_records(Records& io) {
+  stand_in_for_closed_streams();
   // A closed pipe on standard output is a write failure with a message, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
+  catch_signals();
   io.in.name = "standard input";
   allocate_source(io.in, kStdinBuffer);
   io.in.fd = 0;
@@ -194,17 +352,15 @@ void sink_flush(Sink& k) {
 void open_text(Records& io, const char* name_text, bool for_writing) {
   Trace t("open_text");
   TextFile& f = io.file;
-  std::string name = file_name(name_text);
-  if (name.empty()) fatal(FAIL_EMPTY_NAME, "a file name that is empty", "(no name)");
-  if (name.find('\0') != std::string::npos)
-    fatal(FAIL_CANNOT_OPEN, "a file name that holds a zero byte", name);
+  std::string name = checked_name(name_text);
   if (for_writing) {
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      struct stat st;
-      if (::stat(name.c_str(), &st) == 0)
-        fatal(FAIL_READ_ONLY, system_error("a result file that cannot be written"), name);
-      fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    Target target = result_target(io, name);
+    int fd;
+    if (target.in_place()) {
+      fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) cannot_be_written(name);
+    } else {
+      fd = make_temporary(io, target, name);
     }
     f.out.fd = fd;
     f.out.name = std::move(name);
@@ -217,6 +373,7 @@ void open_text(Records& io, const char* name_text, bool for_writing) {
       ::close(fd);
       fatal(FAIL_CANNOT_OPEN, "an input file that is a directory", name);
     }
+    note_input(io, fd, name);
     f.in.fd = fd;
     f.in.name = std::move(name);
     f.in.pos = f.in.end = 0;
@@ -243,6 +400,43 @@ void close_text(Records& io) {
     ::close(f.in.fd);
     f.in.fd = -1;
   }
+}
+
+void check_result_files(Records& io, std::initializer_list<const char*> names) {
+  Trace t("check_result_files");
+  std::vector<std::pair<Target, std::string>> seen;
+  for (const char* text : names) {
+    std::string name = checked_name(text);
+    Target target = result_target(io, name);
+    for (const auto& [other, other_name] : seen) {
+      // Two names of one file, or of one file still to be made (through a link).
+      bool same = target.exists ? other.exists && !target.in_place() && same_file(target.st, other.st.st_dev, other.st.st_ino)
+                                : !other.exists && same_file(target.folder, other.folder.st_dev, other.folder.st_ino) &&
+                                      base_name(target.path) == base_name(other.path);
+      if (same) fatal(FAIL_READ_ONLY, "a result file that is the result file " + printable(other_name), name);
+    }
+    seen.emplace_back(std::move(target), std::move(name));
+  }
+  begin_result_set();
+}
+
+void replace_result_files(Records& io) {
+  Trace t("replace_result_files");
+  block_signals(true);
+  for (size_t i = 0; i < io.results.size(); ++i) {
+    const ResultFile& f = io.results[i];
+    if (::rename(f.temp.c_str(), f.target.c_str()) == 0) continue;
+    std::string what = system_error("a result file that cannot be put in place");
+    block_signals(false);
+    if (i == 0) fatal(FAIL_WRITE, what, f.name);  // the whole earlier set stays
+    // Nothing renames a file back: those in place stay, the rest go.
+    for (size_t j = i; j < io.results.size(); ++j) ::unlink(io.results[j].temp.c_str());
+    end_result_set();
+    fatal(FAIL_WRITE, what + "; the result files before it are replaced", f.name);
+  }
+  end_result_set();
+  io.results.clear();
+  block_signals(false);
 }
 
 void stop_run(Records& io, int code) {

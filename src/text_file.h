@@ -2,9 +2,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int kTextLen = 128;  // a text buffer: file names, the date text
 using TextBuffer = char[kTextLen];
@@ -45,13 +47,30 @@ struct TextFile {
   Sink out;
 };
 
+// A file as the system knows it, whatever name leads to it.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  std::string name;  // the name it was opened under, for messages
+};
+
+// A result file written as a temporary file beside the file it replaces.
+struct ResultFile {
+  std::string target;  // the file replaced: the name, or where its symbolic links lead
+  std::string temp;
+  std::string name;    // the name as given, for messages
+};
+
 struct Records {
   Source in;      // standard input: the dialogue
   Sink out;       // standard output: the report
   TextFile file;  // at most one input or result file at a time
+  std::vector<FileId> inputs;        // every input file read: no result may replace one
+  std::vector<ResultFile> results;   // complete temporary result files, awaiting their renames
 };
 
-// Standard input and output on descriptors 0 and 1, with their buffers.
+// Standard input and output on descriptors 0 and 1, with their buffers. A standard stream
+// closed at the start gets a stand-in that fails as a closed one does, so that no file the
+// run opens takes its descriptor.
 void init_records(Records& io);
 // For tests and in-memory use: the source reads exactly this text.
 void source_from_text(Source& s, std::string_view text, std::string_view name = "standard input");
@@ -81,10 +100,22 @@ inline void sink_commit(Sink& k, size_t n) { k.len += n; }
 void sink_flush(Sink& k);
 
 // Opens the named file as the open text file: for reading (it must exist and be readable)
-// or for writing (created or emptied). The name is the buffer's text without leading and
-// trailing blanks; "~/" stands for the home directory.
+// or for writing. The name is the buffer's text without leading and trailing blanks; "~/"
+// stands for the home directory. A result file that is or will be a regular file is written
+// to a new temporary file beside it, which replace_result_files puts in its place; any other
+// (a device, a named pipe) is written directly.
 void open_text(Records& io, const char* name, bool for_writing);
 void close_text(Records& io);
+
+// Before the first result file is made: each of the named result files must be writable
+// where it is (47 when it exists but cannot be written or is a folder, 44 when its folder is
+// missing), and none may be the same file as an input file, as standard output or as
+// another of them (47). From then on a failure or a signal leaves earlier results as they were.
+void check_result_files(Records& io, std::initializer_list<const char*> names);
+
+// Renames every completed temporary result file over its target, in the order written;
+// the signals that end a run wait until all are in place.
+void replace_result_files(Records& io);
 
 // Ends the run with a code: 0 after a normal run, or a stop code 10 to 13 written on
 // standard error. The open text file is closed and all output is out.

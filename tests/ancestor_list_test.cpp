@@ -58,7 +58,6 @@ TEST_F(AncestorList, CountsAndLoadsOneIdentifierPerRecordInFileOrder) {
       {"NANIM accepted", "1000\n1\n", {1000, 1}},
       {"last record without a line feed", "3\n2", {3, 2}},
       {"a real number is cut toward zero", "12.9\n1e2\n+7\n007\n", {12, 100, 7, 7}},
-      {"a null record repeats the previous identifier", "8\n,9\n", {8, 8}},
   };
   auto r = test_run();  // one run for every case: each reading starts afresh
   for (const Case& c : cases) {
@@ -104,8 +103,6 @@ TEST_F(AncestorList, IdentifierThatNamesNoAnimalStopsWithCode13) {
       {"empty pedigree", 0, "1\n", id_record("1", kTooHigh)},
       {"zero", 1000, "5\n0\n", id_record("0", kNotValid)},
       {"negative", 1000, "-5\n", id_record("-5", kNotValid)},
-      {"a null first record reads 0", 1000, ",\n7\n", id_record("0", kNotValid)},
-      {"a slash first reads 0", 1000, "/\n7\n", id_record("0", kNotValid)},
   };
   auto r = test_run();
   for (const Case& c : cases) {

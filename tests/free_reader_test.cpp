@@ -241,6 +241,49 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
   }
 }
 
+// The items of a data record must be given: a record that leaves one without a value
+// (a null value, a slash, repeated nulls) is a failure naming the item, the record and
+// its line, where a dialogue answer keeps its preset.
+TEST(FreeReaderRequest, NeededItemWithoutAValueIsFailure59) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* item;
+    const char* record;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"null between commas", "5,,9\n", "dam", "5,,9", 1},
+      {"null with blanks", "5 , , 9\n", "dam", "5 , , 9", 1},
+      {"comma first", "\n\n,7 9\n", "sire", ",7 9", 3},
+      {"null across a line end", "5,\n,9\n", "dam", ",9", 2},
+      {"slash first", "/ 5 7 9\n", "sire", "/ 5 7 9", 1},
+      {"slash after one value", "5/ 7 9\n", "dam", "5/ 7 9", 1},
+      {"repeated nulls", "2*,9\n", "sire", "2*,9", 1},
+      {"repeated nulls at the end", "5 2*\r\n", "dam", "5 2*", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source s;
+    source_from_text(s, c.input, "ped.txt");
+    int32_t sire = -1, dam = -2, year = -3;
+    RequestOutcome o = request([&] {
+      return read_free(s, {needed(sire, "sire"), needed(dam, "dam"), needed(year, "birth year")}, false);
+    });
+    EXPECT_EQ(o.status, 59);
+    expect_failure_message(o.err, 59,
+                           std::string("a record without a value for the ") + c.item + ": '" + c.record +
+                               "', on ped.txt line " + std::to_string(c.line));
+  }
+  // The hint follows the item's name; values beyond the needed ones are never read.
+  Source s;
+  source_from_text(s, "4,,\n5/ 6\n", "ped.txt");
+  int32_t a = 0, b = 0;
+  ASSERT_EQ(request([&] { return read_free(s, {needed(a, "sire")}, false); }).status, -1);
+  RequestOutcome o = request([&] { return read_free(s, {needed(a, "sire"), needed(b, "dam", "write 0")}, false); });
+  expect_failure_message(o.err, 59, "a record without a value for the dam (write 0): '5/ 6', on ped.txt line 2");
+}
+
 // ---------------------------------------------------------------------------------------
 // One text value, into a buffer that holds other characters before the request.
 
@@ -252,7 +295,6 @@ struct TextCase {
 };
 
 TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
-  const std::string v130(130, 'q');
   const std::string v128 = std::string(127, 'r') + "s";
   const std::vector<TextCase> cases = {
       {"unquoted path stops at the slash", "data/ped.txt\nnext\n", "data", "next"},
@@ -279,7 +321,7 @@ TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
       {"asterisk without a count is a character", "file*.txt\n", "file*.txt"},
       {"lone asterisk", "*\n", "*"},
       {"value after blank records", "\n \n\tname\n", "name"},
-      {"value of 130 keeps 128", v130 + "\nnext\n", v130.substr(0, 128), "next"},
+      {"value of 128 and trailing blanks", "'" + v128 + "   '\n", v128},
       {"value of 128 fills the buffer", "'" + v128 + "'\n", v128},
       {"last line without line feed", "last", "last"},
   };
@@ -300,6 +342,24 @@ TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
       EXPECT_FALSE(o2.end);
       EXPECT_EQ(text_of(n), padded(*c.next));
     }
+  }
+}
+
+// A text value is a file name: cut to its buffer it would name another file.
+TEST(FreeReaderText, ValueLongerThanItsBufferIsFailure66) {
+  const std::string shown = std::string(60, 'q') + "...";
+  for (const std::string& input : {std::string(129, 'q'), "'" + std::string(130, 'q') + "'",
+                                   "\n'" + std::string(100, 'q') + "\n" + std::string(29, 'q') + " '"}) {
+    SCOPED_TRACE(input);
+    Source s;
+    source_from_text(s, input + "\nnext\n");
+    TextBuffer t;
+    RequestOutcome o = request([&] { return read_free(s, {item(t)}, false); });
+    EXPECT_EQ(o.status, 66);
+    const std::string length = input[0] == 'q' ? "129" : input[0] == '\'' ? "130" : "129";
+    expect_failure_message(o.err, 66,
+                           "a file name of " + length + " characters, more than 128: '" + shown +
+                               "', on standard input line " + (input[0] == '\n' ? "2" : "1"));
   }
 }
 
@@ -383,14 +443,13 @@ TEST(FreeReaderLimit, ValuesOf2049AndOf2050Characters) {
       {"8-byte integer of 2050", cat({zeros2048, "09"}), Kind::I8, 59, zeros_shown},
       {"integer of 2050 on the third line", cat({"\n \n", zeros2048, "07"}), Kind::I4, 59, zeros_shown, 0, 3},
       {"real of 2049", cat({"1.", std::string(2047, '5')}), Kind::I4, -1, "", 1},
-      {"text of 2049", text2049, Kind::Text, -1, text2049.substr(0, 128)},
-      {"quoted text of 2049", cat({"'", text2049, "'"}), Kind::Text, -1, text2049.substr(0, 128)},
+      // A text this long is read whole, and then too long for a file name.
+      {"text of 2049", text2049, Kind::Text, 66, text_shown},
+      {"quoted text of 2049", cat({"'", text2049, "'"}), Kind::Text, 66, text_shown},
       {"quoted text of 2049 with a doubled quote",
-       cat({"'", text2049.substr(0, 100), "''", text2049.substr(101), "'"}), Kind::Text, -1,
-       cat({text2049.substr(0, 100), "'", text2049.substr(101, 27)})},
+       cat({"'", text2049.substr(0, 100), "''", text2049.substr(101), "'"}), Kind::Text, 66, text_shown},
       {"quoted text of 2049 over line ends",
-       cat({"'", text2049.substr(0, 1000), "\r\n", text2049.substr(1000), "\n'"}), Kind::Text, -1,
-       text2049.substr(0, 128)},
+       cat({"'", text2049.substr(0, 1000), "\r\n", text2049.substr(1000), "\n'"}), Kind::Text, 66, text_shown},
       {"text of 2050", text2050, Kind::Text, 59, text_shown},
       {"integer of 10,000,000", std::string(10000000, '9'), Kind::I8, 59, cat({std::string(60, '9'), "..."})},
       {"quoted text of 2050", cat({"'", text2050, "'"}), Kind::Text, 59, text_shown},

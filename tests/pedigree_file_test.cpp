@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,9 +98,6 @@ TEST_F(PedigreeCount, RecordOutOfSequenceStopsWithCode10) {
       {"a gap", "1 0 0\n2 0 0\n4 0 0\n3 0 0\n", "3", "4"},
       {"a repeat", "1 0 0\n2 0 0\n2 0 0\n", "3", "2"},
       {"blank lines keep the positions", "1\n\n\n2\n\n5\n", "3", "5"},
-      {"a null identifier keeps the previous one", "1 0 0\n2 0 0\n,3 1 2\n", "3", "2"},
-      {"a slash first keeps the previous one", "1 0 0\n/ 2 0 0\n", "2", "1"},
-      {"a null identifier first is 0", ",1 0 0\n", "1", "0"},
       {"a negative identifier", "-1 0 0\n", "1", "-1"},
       // Equal to the row in the low 32 bits only: the comparison is of 8-byte values.
       {"4294967297 as first record", "4294967297 0 0\n", "1", "********"},
@@ -117,6 +115,57 @@ TEST_F(PedigreeCount, RecordOutOfSequenceStopsWithCode10) {
     EXPECT_EQ(o.err, "10\n");
     EXPECT_FALSE(r->io.file.open);
   }
+}
+
+// A record that leaves a value it needs empty would take the previous record's: a CSV
+// export with an empty dam gave animal 11 the dam of animal 10.
+TEST_F(PedigreeCount, EmptyValueIsFailure59AtItsRecord) {
+  struct Case {
+    const char* name;
+    const char* reference;  // STREF: "no" reads five values a record
+    const char* file;
+    const char* message;    // the first line on standard error
+    const char* step;       // the reading that fails
+  };
+  const char* kParent = " (an unknown parent is written 0)";
+  const std::vector<Case> cases = {
+      {"an empty dam in a CSV export", "no", "1,0,0,2010,1\n2,0,0,2011,2\n3,1,,2018,2\n",
+       "dam%s: '3,1,,2018,2', on ped.txt line 3", "load_pedigree"},
+      {"a comma first", "ref", "1 0 0\n2 0 0\n,3 1 2\n", "identifier: ',3 1 2', on ped.txt line 3", "count_pedigree"},
+      {"a slash first", "ref", "1 0 0\n\n/ 2 0 0\n", "identifier: '/ 2 0 0', on ped.txt line 3", "count_pedigree"},
+      {"an empty sire", "ref", "1 0 0\n2 1 0\n3,,2\n", "sire%s: '3,,2', on ped.txt line 3", "load_pedigree"},
+      {"a slash before the dam", "ref", "1 0 0\n2 1/ 0\n", "dam%s: '2 1/ 0', on ped.txt line 2", "load_pedigree"},
+      {"repeated nulls", "ref", "1 2*\n", "sire%s: '1 2*', on ped.txt line 1", "load_pedigree"},
+      {"an empty birth year", "no", "1 0 0,,2\n", "birth year: '1 0 0,,2', on ped.txt line 1", "load_pedigree"},
+      {"a slash before the sex code", "no", "1 0 0 2018/\n", "sex code: '1 0 0 2018/', on ped.txt line 1",
+       "load_pedigree"},
+  };
+  auto r = test_run();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("ped.txt", c.file);
+    set_text(r->STR, "ped.txt");
+    set_text(r->STREF, c.reference);
+    Outcome o = outcome_of(*r, [&] {
+      count_pedigree(*r);
+      allocate_arrays(*r);
+      load_pedigree(*r);
+    });
+    EXPECT_EQ(o.status, 59);
+    char line[256];
+    std::snprintf(line, sizeof line, c.message, kParent);
+    EXPECT_EQ(o.err, std::string("ancestry: fatal failure 59: a record without a value for the ") + line +
+                         "\n  in read_free <- " + c.step + "\n");
+  }
+  // Values beyond those a record needs are never read, empty or not.
+  write_file("ped.txt", "1 0 0,,\n2 1 1 /\n");
+  set_text(r->STREF, "ref");
+  EXPECT_EQ(status_of([&] {
+              count_pedigree(*r);
+              allocate_arrays(*r);
+              load_pedigree(*r);
+            }),
+            -1);
 }
 
 TEST_F(PedigreeCount, MissingOrUnreadableFileIsFailure44) {
@@ -195,8 +244,6 @@ TEST_F(PedigreeLoad, StoresParentsWithUnknownAsZero) {
       {"values after the dam are ignored", "1 0 0 2015 2 x\n2 1 0 1999\n", {0, 1}, {0, 0}},
       {"a parent equal to NANIM, itself or later", "1 3 3\n2 2 0\n3 1 2\n", {3, 2, 1}, {3, 0, 2}},
       {"blank lines", "\n1 0 0\n\n2 1 1\n\n", {0, 1}, {0, 1}},
-      {"an empty sire repeats the previous record's", "1 0 0\n2 1 0\n3,,2\n", {0, 1, 1}, {0, 0, 2}},
-      {"a slash repeats sire and dam", "1 0 0\n2 1 1\n3/\n", {0, 1, 1}, {0, 1, 1}},
       {"commas and tabs", "1,0,0\n2\t1\t0\n", {0, 1}, {0, 0}},
   };
   auto r = test_run();
@@ -222,7 +269,7 @@ TEST_F(PedigreeLoad, CriteriaModeStoresYearAndSexAsTheirLow16Bits) {
       "2 0 0 40000 65538\n"
       "3 1 2 65537 -32768\n"
       "4 1 -2 -32769 32767\n"
-      "5,3/\n"  // the dam, the year and the sex repeat the previous record's
+      "5 3 0 32767 32767\n"
       "6 5 4 1e3 1.9\n",
       "no");
   Outcome o = outcome_of(*r, [&] { load_pedigree(*r); });

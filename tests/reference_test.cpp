@@ -143,7 +143,6 @@ TEST_F(ReferencePopulation, FileMarksEachListedAnimalOnce) {
       {"blank records only", "\n\n \t\n", {}},
       {"blank records between", "\n4\n\n\n3\n\n", {3, 4}},
       {"first value of a record", "3 7 8\n6,7\n", {3, 6}},
-      {"a null record repeats the one before", "5\n,\n/\n", {5}},
       {"a real number is cut toward zero", "2.7\n", {2}},
       {"no test of parents, sex or year", "1\n8\n12\n", {1, 8, 12}},  // 12 was released
   };
@@ -178,8 +177,6 @@ TEST_F(ReferencePopulation, IdentifierThatNamesNoAnimalStopsWithCode12) {
       {"nine digits", 10, "123456789\n", id_record("********", kTooHigh)},
       {"zero", 10, "2\n0\n", id_record("0", kNotValid)},
       {"negative", 10, "-4\n", id_record("-4", kNotValid)},
-      {"a null first record reads NANIM + 1", 10, ",\n3\n", id_record("11", kTooHigh)},
-      {"a slash first reads NANIM + 1", 10, "/\n3\n", id_record("11", kTooHigh)},
       {"no animals", 0, "1\n", id_record("1", kTooHigh)},
   };
   auto r = test_run();

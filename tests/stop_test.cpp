@@ -37,6 +37,18 @@ TEST(Printable, EscapesEveryByteThatDoesNotPrint) {
       {"last code point before the surrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
       {"above U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
       {"bytes that never begin a sequence", "\xf5\xff\xfe", "\\xf5\\xff\\xfe"},
+      // Valid characters that a terminal does not show as themselves: they hide, steer the
+      // terminal or rearrange what follows.
+      {"C1 controls", "\xc2\x80\xc2\x9b" "2J\xc2\x9f", "\\xc2\\x80\\xc2\\x9b" "2J\\xc2\\x9f"},
+      {"around the C1 controls", "\xc2\xa0\xc2\x7f", "\xc2\xa0\\xc2\\x7f"},
+      {"byte-order mark", "\xef\xbb\xbf" "1", "\\xef\\xbb\\xbf" "1"},
+      {"zero-width characters", "a\xe2\x80\x8b\xe2\x80\x8f\xe2\x81\xa0",
+       "a\\xe2\\x80\\x8b\\xe2\\x80\\x8f\\xe2\\x81\\xa0"},
+      {"line and paragraph separators", "\xe2\x80\xa8\xe2\x80\xa9", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},
+      {"bidirectional overrides", "\xe2\x80\xaa\xe2\x80\xae", "\\xe2\\x80\\xaa\\xe2\\x80\\xae"},
+      {"bidirectional isolates", "\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+      {"their neighbours show", "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe",
+       "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +96,10 @@ TEST(FailureMessage, NamesTheValueTheStreamAndTheLine) {
        "ancestry: fatal failure 24: end of input, on standard input line 3"},
       {"a name with control bytes", [] { fatal(44, "an input file that cannot be opened", "p\x1b[2J\n.txt"); }, 44,
        "ancestry: fatal failure 44: an input file that cannot be opened, on p\\x1b[2J\\x0a.txt"},
+      {"a value that begins with a byte-order mark",
+       [] { fatal_at(59, "a value for an integer that is not a number", "ped.txt", 1, "\xef\xbb\xbf" "1"); }, 59,
+       "ancestry: fatal failure 59: a value for an integer that is not a number: '\\xef\\xbb\\xbf" "1' (it begins with "
+       "a byte-order mark), on ped.txt line 1"},
       {"a name is never cut", [] { fatal_at(64, "x", std::string(70, 'n'), 1, std::string(70, 'v')); }, 64,
        "ancestry: fatal failure 64: x: '" + std::string(60, 'v') + "...', on " + std::string(70, 'n') + " line 1"},
   };

@@ -141,6 +141,7 @@ TEST_F(TextFileName, BlanksAndZeroBytesAroundTheName) {
                 open_text(r->io, n.t, true);
                 write_fixed(r->io.file.out, literal_layout(), {});
                 close_text(r->io);
+                replace_result_files(r->io);
               }),
               -1);
     EXPECT_EQ(entries(), std::vector<std::string>{c.path});
@@ -181,6 +182,7 @@ TEST_F(TextFileName, TildeSlashIsTheHomeDirectory) {
               open_text(r->io, out.t, true);
               write_fixed(r->io.file.out, literal_layout(), {});
               close_text(r->io);
+              replace_result_files(r->io);
             }),
             -1);
   EXPECT_EQ(read_file(home + "/result.txt"), "rec\n");
@@ -317,9 +319,10 @@ TEST_F(TextFileInput, InputFileIsOpenedForReadingOnly) {
 // with values left over, so that values and skipped rests lie across buffer refills.
 TEST_F(TextFileInput, RecordsAcrossBufferRefills) {
   const int kRecords = 3600;
+  // A file name of 128 letters, then blanks up to the longest value.
   auto letter_text = [](int k) {
     std::string s(2049, ' ');
-    for (size_t j = 0; j < s.size(); ++j) s[j] = static_cast<char>('a' + (k + j) % 26);
+    for (size_t j = 0; j < kTextLen; ++j) s[j] = static_cast<char>('a' + (k + j) % 26);
     return s;
   };
   std::string content;
@@ -409,8 +412,9 @@ TEST_F(TextFileInput, FailureLinesCountedAcrossBufferRefills) {
 
 class TextFileResult : public InTempDir {};
 
-// A result file holds exactly this run's records, whatever it held before.
-TEST_F(TextFileResult, OpeningEmptiesTheFile) {
+// A result file holds exactly this run's records, whatever it held before; until the set
+// is replaced the earlier file stays whole.
+TEST_F(TextFileResult, ReplacedWholeOnceComplete) {
   std::string thousand;
   for (int i = 1; i <= 1000; ++i) thousand += "old line " + std::to_string(i) + "\n";
   struct Case {
@@ -440,7 +444,11 @@ TEST_F(TextFileResult, OpeningEmptiesTheFile) {
                 close_text(r->io);
               }),
               -1);
-    ASSERT_TRUE(fs::exists("out"));
+    EXPECT_EQ(fs::exists("out"), c.before.has_value());
+    if (c.before) EXPECT_EQ(read_file("out"), *c.before);
+    EXPECT_EQ(entries().size(), c.before ? 2u : 1u);  // and the temporary file beside it
+    ASSERT_EQ(status_of([&] { replace_result_files(r->io); }), -1);
+    EXPECT_EQ(entries(), std::vector<std::string>{"out"});
     EXPECT_EQ(read_file("out"), c.after);
   }
 }
@@ -518,7 +526,8 @@ TEST_F(TextFileStop, CodeZeroWritesNothing) {
   EXPECT_EQ(stdout_of(*r), "");
 }
 
-// The open result file is closed on the way out with the records written to it.
+// The open result file is closed on the way out; a run stopped before its result files
+// are complete leaves the earlier file as it was, and no temporary file.
 TEST_F(TextFileStop, StopClosesTheOpenFile) {
   write_file("out", "old\nold\nold\nold\n");
   auto r = test_run();
@@ -532,7 +541,8 @@ TEST_F(TextFileStop, StopClosesTheOpenFile) {
   EXPECT_EQ(o.status, 12);
   EXPECT_EQ(o.err, "12\n");
   EXPECT_FALSE(r->io.file.open);
-  EXPECT_EQ(read_file("out"), "line    1\nline    2\n");
+  EXPECT_EQ(read_file("out"), "old\nold\nold\nold\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"out"});
 }
 
 }  // namespace
