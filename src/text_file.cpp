@@ -160,6 +160,14 @@ struct Target {
 // reads, or writes its report to (47): replacing it would lose it.
 Target result_target(const Records& io, const std::string& name) {
   Target t;
+  // A device or a pipe is opened by its name: the system's own links (/dev/stdout) lead
+  // to no path that a rename could reach.
+  if (::stat(name.c_str(), &t.st) == 0 && !S_ISREG(t.st.st_mode) && !S_ISDIR(t.st.st_mode)) {
+    t.path = name;
+    t.exists = true;
+    if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) cannot_be_written(name);
+    return t;
+  }
   t.path = link_target(name);
   if (::stat(t.path.c_str(), &t.st) == 0) {
     t.exists = true;
@@ -168,7 +176,7 @@ Target result_target(const Records& io, const std::string& name) {
       cannot_be_written(name);
     }
     if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) cannot_be_written(name);
-    if (t.in_place()) return t;
+    if (t.in_place()) return t;  // a link of the user's own that leads to a device
     for (const FileId& in : io.inputs)
       if (same_file(t.st, in.dev, in.ino))
         fatal(FAIL_READ_ONLY, "a result file that is the input file " + printable(in.name), name);
