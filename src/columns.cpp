@@ -135,9 +135,11 @@ void walk_lanes(Run& r, const Lane* lanes, int nl) {
 
 void allocate_result_rows(Run& r, int64_t rows) {
   const int64_t cols = loop_count(r) + 1;
-  allocate(r.KEPT, rows, "KEPT");
+  // The matrices first: memory that cannot be had for them fails at once, before KEPT (a
+  // column's worth) has been mapped for nothing.
   allocate(r.PROBU.data, static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), "PROBU");
   allocate(r.NGENU.data, static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), "NGENU");
+  allocate(r.KEPT, rows, "KEPT");
   r.PROBU.rows = r.NGENU.rows = rows;
   r.PROBU.cols = r.NGENU.cols = cols;
   if (rows == 0 || cols == 1) return;

@@ -13,8 +13,9 @@ float narrow(double p);
 // the memory for their rows and for the per-ancestor passes, taken here for the whole run.
 void keep_result_rows(Run& r);
 
-// KEPT with room for `rows` animals, the two matrices with columns 0 to min(NANC, 500), and
-// the working memory of the per-ancestor passes when they have rows to fill.
+// The two matrices with `rows` rows of columns 0 to min(NANC, 500), KEPT with room for
+// `rows` animals, and the working memory of the per-ancestor passes when they have rows to
+// fill; in this order, so that the largest block is the first to fail.
 void allocate_result_rows(Run& r, int64_t rows);
 
 // PROBU(., k) and NGENU(., k) of every kept row from PROB and NGEN.
