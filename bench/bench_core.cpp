@@ -134,6 +134,7 @@ void load_input(Run& r, const char* dir) {
   r.ANNMIN = last - 1;
   r.NUMF = last;
   select_reference(r);
+  load_ancestors(r);
   joint_pass(r);
   r.io.out.len = 0;
 }
@@ -188,23 +189,10 @@ Dairy& dairy() {
     std::partial_sort(sires.begin(), sires.begin() + 500, sires.end(),
                       [&](int32_t a, int32_t b) { return progeny[a] != progeny[b] ? progeny[a] > progeny[b] : a < b; });
     for (int64_t k = 1; k <= 500; ++k) r.LIST(k) = sires[static_cast<size_t>(k - 1)];
-    // The joint pass without its reading of the ancestors file.
-    for (int64_t i = 1; i <= n; ++i) {
-      r.PROB(i) = 0;
-      r.NGEN(i) = -1;
-      r.POP(i) = (i - 1) / per >= cohorts - 2 && (i & 1) ? kTrue : 0;
-    }
-    for (int64_t k = 1; k <= r.NANC; ++k) {
-      r.PROB(r.LIST(k)) = 1.0;
-      r.NGEN(r.LIST(k)) = 0;
-    }
-    propagate(r, true);
-    int64_t rows = 0;
-    for (int64_t i = 1; i <= n; ++i) rows += (r.POP(i) & 1) && narrow(r.PROB(i)) > 0;
-    allocate_result_rows(r, rows);
-    int64_t k = 0;
-    for (int64_t i = 1; i <= n; ++i)
-      if ((r.POP(i) & 1) && narrow(r.PROB(i)) > 0) r.KEPT(++k) = static_cast<int32_t>(i);
+    for (int64_t i = 1; i <= n; ++i) r.POP(i) = (i - 1) / per >= cohorts - 2 && (i & 1) ? kTrue : 0;
+    joint_pass(r);
+    keep_result_rows(r);
+    const int64_t rows = r.KEPT.size;
     store_column(r, 0);
     literal_per_ancestor_passes(r);
     size_t cells = static_cast<size_t>(rows * r.PROBU.cols);

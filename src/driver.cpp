@@ -125,6 +125,7 @@ void run_steps(Run& r) {
   initial_values(r);
   order_pedigree(r);
   select_reference(r);
+  load_ancestors(r);
   joint_pass(r);
   joint_statistics(r);
   keep_result_rows(r);

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ancestor_list.h"
 #include "arrays.h"
 #include "driver.h"
 #include "ordering.h"
@@ -154,7 +155,8 @@ struct Parents {
 };
 
 // Gives the run the pedigree (animal i + 1 has parents ped[i]) and the listed ancestors in
-// the file "anc.txt" of the current directory, allocates the arrays and orders the pedigree.
+// the file "anc.txt" of the current directory, allocates the arrays, orders the pedigree and
+// reads the list into LIST, as the run does before its joint pass.
 inline void load_small_pedigree(Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
   std::string anc;
   for (int32_t id : listed) anc += std::to_string(id) + "\n";
@@ -168,4 +170,5 @@ inline void load_small_pedigree(Run& r, const std::vector<Parents>& ped, const s
     r.MRC(static_cast<int64_t>(i) + 1) = ped[i].dam;
   }
   order_pedigree(r);
+  load_ancestors(r);
 }
