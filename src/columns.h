@@ -4,6 +4,8 @@
 
 #include "run.h"
 
+constexpr int kLanes = 4;  // ancestors propagated together in one walk of the order
+
 // PROB narrowed to a 4-byte real: rounded to 24 significant bits (ties to even), and 0
 // below the smallest normal 4-byte real.
 float narrow(double p);
