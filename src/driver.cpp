@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -102,9 +103,9 @@ void ask_parameters(Run& r) {
   write_fixed(io.out, kEchoOutput, {fv_text(r.STS)});
 }
 
-std::unique_ptr<Run> new_run() {
+std::unique_ptr<Run> new_run(Records io) {
   auto r = std::make_unique<Run>();
-  init_records(r->io);
+  r->io = std::move(io);
   return r;
 }
 
@@ -140,6 +141,8 @@ void run_steps(Run& r) {
 void run_analysis() {
   Trace t("run_analysis");
   set_float_mode();
-  std::unique_ptr<Run> run = new_run();
+  Records io;
+  init_records(io);
+  std::unique_ptr<Run> run = new_run(std::move(io));
   run_steps(*run);
 }

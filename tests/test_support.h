@@ -24,12 +24,14 @@
 #include "stop.h"
 #include "text_file.h"
 
-// A run whose standard input reads `input` and whose standard output is kept in memory.
+// A run whose standard input reads `input` and whose standard output is kept in memory;
+// its file buffers are those of a run.
 inline std::unique_ptr<Run> test_run(std::string_view input = "") {
-  std::unique_ptr<Run> r = new_run();
-  source_from_text(r->io.in, input);
-  r->io.out.fd = memfd_create("stdout", 0);
-  return r;
+  Records io;
+  init_records(io);
+  source_from_text(io.in, input);
+  io.out.fd = memfd_create("stdout", 0);
+  return new_run(std::move(io));
 }
 
 // Everything written on the run's standard output so far.
