@@ -10,19 +10,23 @@ FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CASES ?=
 
-.PHONY: all build sanitize-build fuzz-build example test test-release test-sanitize fuzz bench clean
+.PHONY: all configure build sanitize-build fuzz-build example test test-release test-sanitize fuzz bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 sanitize-build:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DANCESTRY_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-example: build
+# The example needs the program only, not the tests and the benchmark.
+example: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ancestry
 	bash example/run_example.sh $(BUILD)
 
 test-release: build

@@ -1,6 +1,7 @@
 // In-process benchmarks of the hot loops: reading pedigree records, writing result records,
 // one propagation over a large pedigree, and the per-ancestor phase, literal and fast.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -74,16 +75,22 @@ void BM_FormatF74(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatF74);
 
+// A run whose report goes to /dev/null, handed over only when its buffer is full.
+std::unique_ptr<Run> bench_run() {
+  Records io;
+  init_records(io);
+  io.out.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  io.out.line_by_line = false;
+  return new_run(std::move(io));
+}
+
 void BM_Propagate(benchmark::State& state) {
   set_float_mode();
-  std::unique_ptr<Run> run = new_run();
+  std::unique_ptr<Run> run = bench_run();
   Run& r = *run;
-  r.io.out.fd = -1;
-  r.io.out.line_by_line = false;
   r.NANIM = state.range(0);
   r.NANC = 1;
   allocate_arrays(r);
-  r.io.out.len = 0;
   uint64_t seed = 11;
   for (int64_t i = 1; i <= r.NANIM; ++i) {
     r.PRC(i) = i > 100 ? static_cast<int32_t>(1 + next(seed) % static_cast<uint64_t>(i - 1)) : 0;
@@ -134,18 +141,16 @@ void load_input(Run& r, const char* dir) {
   r.ANNMIN = last - 1;
   r.NUMF = last;
   select_reference(r);
+  load_ancestors(r);
   joint_pass(r);
-  r.io.out.len = 0;
 }
 
 Dairy& dairy() {
   static Dairy d = [] {
     set_float_mode();
     Dairy out;
-    out.run = new_run();
+    out.run = bench_run();
     Run& r = *out.run;
-    r.io.out.fd = -1;
-    r.io.out.line_by_line = false;
     if (const char* dir = std::getenv("ANCESTRY_BENCH_INPUT")) {
       load_input(r, dir);
       keep_result_rows(r);
@@ -162,7 +167,6 @@ Dairy& dairy() {
     r.NANIM = n;
     r.NANC = 500;
     allocate_arrays(r);
-    r.io.out.len = 0;
     uint64_t seed = 5;
     std::vector<int64_t> progeny(n + 1, 0);
     for (int64_t i = 1; i <= n; ++i) {
@@ -188,23 +192,10 @@ Dairy& dairy() {
     std::partial_sort(sires.begin(), sires.begin() + 500, sires.end(),
                       [&](int32_t a, int32_t b) { return progeny[a] != progeny[b] ? progeny[a] > progeny[b] : a < b; });
     for (int64_t k = 1; k <= 500; ++k) r.LIST(k) = sires[static_cast<size_t>(k - 1)];
-    // The joint pass without its reading of the ancestors file.
-    for (int64_t i = 1; i <= n; ++i) {
-      r.PROB(i) = 0;
-      r.NGEN(i) = -1;
-      r.POP(i) = (i - 1) / per >= cohorts - 2 && (i & 1) ? kTrue : 0;
-    }
-    for (int64_t k = 1; k <= r.NANC; ++k) {
-      r.PROB(r.LIST(k)) = 1.0;
-      r.NGEN(r.LIST(k)) = 0;
-    }
-    propagate(r, true);
-    int64_t rows = 0;
-    for (int64_t i = 1; i <= n; ++i) rows += (r.POP(i) & 1) && narrow(r.PROB(i)) > 0;
-    allocate_result_rows(r, rows);
-    int64_t k = 0;
-    for (int64_t i = 1; i <= n; ++i)
-      if ((r.POP(i) & 1) && narrow(r.PROB(i)) > 0) r.KEPT(++k) = static_cast<int32_t>(i);
+    for (int64_t i = 1; i <= n; ++i) r.POP(i) = (i - 1) / per >= cohorts - 2 && (i & 1) ? kTrue : 0;
+    joint_pass(r);
+    keep_result_rows(r);
+    const int64_t rows = r.KEPT.size;
     store_column(r, 0);
     literal_per_ancestor_passes(r);
     size_t cells = static_cast<size_t>(rows * r.PROBU.cols);

@@ -51,11 +51,10 @@ struct Workplace {
   }
 };
 
-// A run as new_run makes it, but on the dialogue in memory, the report to /dev/null, and
-// file buffers of the given sizes.
+// A run on the dialogue in memory, with the report to /dev/null and file buffers of the
+// given sizes.
 std::unique_ptr<Run> fuzz_run(const Workplace& w, bool criteria, size_t in_cap, size_t out_cap) {
-  auto r = std::make_unique<Run>();
-  Records& io = r->io;
+  Records io;
   source_from_text(io.in, criteria ? "ped\nancestors\nno\n2 2015 2020\nout\n" : "ped\nancestors\nref\nout\n");
   io.out.fd = w.null_fd;
   io.out.name = "standard output";
@@ -66,7 +65,7 @@ std::unique_ptr<Run> fuzz_run(const Workplace& w, bool criteria, size_t in_cap, 
   io.file.in.buf = std::make_unique<char[]>(in_cap);
   io.file.out.cap = out_cap;
   io.file.out.buf = std::make_unique<char[]>(out_cap);
-  return r;
+  return new_run(std::move(io));
 }
 
 // The statuses a run of this dialogue can end with: a normal end, the stop codes, and the

@@ -3,11 +3,32 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "arrays.h"
 #include "propagation.h"
 #include "stop.h"
+
+// Working memory of the per-ancestor passes. Only the animals that a result row descends
+// from (the kept animals and their ancestors) matter to the columns; `at` numbers them 1 to
+// `count` in the order of ORD, and the arrays after it are indexed by that number.
+struct LaneWork {
+  Array<int32_t> at;        // each animal's number, 0 for an animal that no result row descends from
+  int64_t count = 0;
+  Block<uint32_t> first;    // the progeny of q: child[first[q]] to child[first[q + 1] - 1]
+  Block<int32_t> child;     // progeny numbers, one per parent role
+  Block<double> value;      // kLanes contributions per number, written by the first share of a walk
+  Block<int16_t> gen;       // kLanes generation numbers per number, likewise
+  Block<uint64_t> pending;  // one bit per number: reached in this walk, turn not yet come
+  Block<int32_t> row;       // the result row of a number, or 0
+};
+
+void FreeLaneWork::operator()(LaneWork* w) const {
+  w->~LaneWork();
+  std::free(w);  // from allocate_block
+}
 
 float narrow(double p) {
   double a = std::fabs(p);
@@ -27,7 +48,7 @@ bool kept(Run& r, int64_t i) { return (r.POP(i) & 1) != 0 && narrow(r.PROB(i)) >
 // Numbers the animals that a result row descends from, in the order of ORD, and links each
 // to those of its progeny that are numbered too: the others lead to no result row.
 void number_lineage(Run& r) {
-  LaneWork& w = r.lanes;
+  LaneWork& w = *r.lanes;
   const int64_t n = r.NANIM;
   for (int64_t i = 1; i <= n; ++i) w.at(i) = 0;
   for (int64_t k = 1; k <= r.KEPT.size; ++k) w.at(r.KEPT(k)) = 1;
@@ -65,6 +86,13 @@ void number_lineage(Run& r) {
   std::memset(w.pending.get(), 0, sizeof(uint64_t) * static_cast<size_t>(count / 64 + 1));
 }
 
+// Whether a position holds a share to hand on in any lane: kLanes compares, unrolled.
+bool hands_on(const double* v) {
+  for (int l = 0; l < kLanes; ++l)
+    if (v[l] > 0) return true;
+  return false;
+}
+
 struct Lane {
   int32_t q;    // the number of its source ancestor
   int64_t col;  // its column k
@@ -72,11 +100,19 @@ struct Lane {
 
 // One walk for up to kLanes ancestors (sorted by number). It visits, in the order of ORD,
 // only the animals that a share reaches, and each of them hands its shares on to its
-// progeny: every other animal holds 0 in every lane, as in the literal pass. A progeny has
-// at most two shares, and (0 + a) + b is b + a exactly, so each value is the literal
-// pass's (0 + half the sire's value) + half the dam's; a source keeps 1.0 at generation 0.
+// progeny; every other animal holds 0 at generation 0 in every lane, as in the literal
+// pass. Each lane's values are the literal pass's, bit for bit, because:
+// - a progeny has two shares at most, one per parent role, each handed on at its parent's
+//   turn, which comes before the progeny's;
+// - (0 + a) + b == b + a exactly, so in whichever order the shares come, the value is the
+//   literal pass's (0 + half the sire's value) + half the dam's;
+// - the generation is a maximum (1 + the larger of the parents' that hand on a share), so
+//   the order of the shares does not matter to it either;
+// - the halves flush to zero below the smallest normal double exactly as in the literal
+//   pass (half_share), and a parent at 0 hands on nothing there as here;
+// - a source keeps 1.0 at generation 0: no other animal holds 1.0 before its turn.
 void walk_lanes(Run& r, const Lane* lanes, int nl) {
-  LaneWork& w = r.lanes;
+  LaneWork& w = *r.lanes;
   const uint32_t* first = w.first.get();
   const int32_t* child = w.child.get();
   double* val = w.value.get();
@@ -114,7 +150,7 @@ void walk_lanes(Run& r, const Lane* lanes, int nl) {
           gu[lanes[l].col] = g[l];
         }
       }
-      if (!(v[0] > 0 || v[1] > 0 || v[2] > 0 || v[3] > 0)) continue;
+      if (!hands_on(v)) continue;
       for (uint32_t e = first[j]; e < first[j + 1]; ++e) {
         int64_t c = child[e];
         if (!reached(c)) reach(c);
@@ -135,14 +171,17 @@ void walk_lanes(Run& r, const Lane* lanes, int nl) {
 
 void allocate_result_rows(Run& r, int64_t rows) {
   const int64_t cols = loop_count(r) + 1;
-  allocate(r.KEPT, rows, "KEPT");
+  // The matrices first: memory that cannot be had for them fails at once, before KEPT (a
+  // column's worth) has been mapped for nothing.
   allocate(r.PROBU.data, static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), "PROBU");
   allocate(r.NGENU.data, static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols), "NGENU");
+  allocate(r.KEPT, rows, "KEPT");
   r.PROBU.rows = r.NGENU.rows = rows;
   r.PROBU.cols = r.NGENU.cols = cols;
   if (rows == 0 || cols == 1) return;
   // Sized for every animal; only the numbered ones are touched.
-  LaneWork& w = r.lanes;
+  r.lanes.reset(new (allocate_block(1, sizeof(LaneWork), "lane work")) LaneWork);
+  LaneWork& w = *r.lanes;
   const uint64_t n = static_cast<uint64_t>(r.NANIM);
   uint64_t links = 0;  // one per known parent: at most 2 x NANIM, below 2^32
   for (int64_t i = 1; i <= r.NANIM; ++i) links += (r.PRC(i) != 0) + (r.MRC(i) != 0);
@@ -194,7 +233,7 @@ void per_ancestor_passes(Run& r) {
   Lane order[kMaxAncestorColumns];
   int64_t walked = 0;
   for (int64_t k = 1; k <= r.NLOOP; ++k)
-    if (r.lanes.at(r.LIST(k)) != 0) order[walked++] = {r.lanes.at(r.LIST(k)), k};
+    if (r.lanes->at(r.LIST(k)) != 0) order[walked++] = {r.lanes->at(r.LIST(k)), k};
   std::stable_sort(order, order + walked, [](const Lane& a, const Lane& b) { return a.q < b.q; });
   for (int64_t first = 0; first < walked; first += kLanes)
     walk_lanes(r, order + first, static_cast<int>(std::min<int64_t>(kLanes, walked - first)));

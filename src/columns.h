@@ -4,6 +4,8 @@
 
 #include "run.h"
 
+constexpr int kLanes = 4;  // ancestors propagated together in one walk of the order
+
 // PROB narrowed to a 4-byte real: rounded to 24 significant bits (ties to even), and 0
 // below the smallest normal 4-byte real.
 float narrow(double p);
@@ -13,8 +15,9 @@ float narrow(double p);
 // the memory for their rows and for the per-ancestor passes, taken here for the whole run.
 void keep_result_rows(Run& r);
 
-// KEPT with room for `rows` animals, the two matrices with columns 0 to min(NANC, 500), and
-// the working memory of the per-ancestor passes when they have rows to fill.
+// The two matrices with `rows` rows of columns 0 to min(NANC, 500), KEPT with room for
+// `rows` animals, and the working memory of the per-ancestor passes when they have rows to
+// fill; in this order, so that the largest block is the first to fail.
 void allocate_result_rows(Run& r, int64_t rows);
 
 // PROBU(., k) and NGENU(., k) of every kept row from PROB and NGEN.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -104,9 +105,9 @@ void ask_parameters(Run& r) {
   write_fixed(io.out, kEchoOutput, {fv_text(r.STS)});
 }
 
-std::unique_ptr<Run> new_run() {
+std::unique_ptr<Run> new_run(Records io) {
   auto r = std::make_unique<Run>();
-  init_records(r->io);
+  r->io = std::move(io);
   return r;
 }
 
@@ -127,6 +128,7 @@ void run_steps(Run& r) {
   initial_values(r);
   order_pedigree(r);
   select_reference(r);
+  load_ancestors(r);
   joint_pass(r);
   joint_statistics(r);
   keep_result_rows(r);
@@ -141,6 +143,8 @@ void run_steps(Run& r) {
 void run_analysis() {
   Trace t("run_analysis");
   set_float_mode();
-  std::unique_ptr<Run> run = new_run();
+  Records io;
+  init_records(io);
+  std::unique_ptr<Run> run = new_run(std::move(io));
   run_steps(*run);
 }

@@ -12,8 +12,9 @@
 // (a fuzz target gives it small in-memory ones); ends by unwinding, as run_analysis does.
 [[noreturn]] void run_steps(Run& r);
 
-// A run with standard input and output open and every count at zero.
-std::unique_ptr<Run> new_run();
+// A run on the given streams, with every count at zero: run_analysis gives it standard input
+// and output (init_records); a test, a fuzz target or a benchmark gives it streams of its own.
+std::unique_ptr<Run> new_run(Records io);
 // Flush-to-zero and denormals-are-zero for the rest of the process.
 void set_float_mode();
 // The 24-character date text, blank-padded to 128.

@@ -64,7 +64,8 @@ void check_given(Source& s, const Item& it) {
 }
 
 [[noreturn]] void too_long(Source& s, uint64_t lines = 0) {
-  value_failure(s, FAIL_BAD_VALUE, "a value longer than 2049 characters", kMaxValue, lines);
+  const std::string what = "a value longer than " + std::to_string(kMaxValue) + " characters";
+  value_failure(s, FAIL_BAD_VALUE, what.c_str(), kMaxValue, lines);
 }
 
 // A quote that opens a value for an integer: a failure at once, whether or not the quote is

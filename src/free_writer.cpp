@@ -9,47 +9,54 @@ namespace {
 constexpr int kLineWidth = 80;
 constexpr int kI4Width = 12;
 constexpr int kI8Width = 22;
+constexpr size_t kPiece = 256;  // bytes of a text copied at a time: any buffer holds them
+
+// A text into the sink piece by piece, so that no length of it needs a buffer of its size.
+void put_text(Sink& out, std::string_view text) {
+  while (!text.empty()) {
+    size_t n = text.size() < kPiece ? text.size() : kPiece;
+    std::memcpy(sink_reserve(out, n), text.data(), n);
+    sink_commit(out, n);
+    text.remove_prefix(n);
+  }
+}
 }  // namespace
 
-void write_free(Sink& out, std::initializer_list<FreeItem> items) {
+// Written straight into the sink, a text or a field at a time: nothing bounds the number of
+// items or the length of a text.
+void write_free(Sink& out, std::span<const FreeItem> items) {
   Trace t("write_free");
-  char line[512];
-  int len = 0;
-  int col = 0;  // columns used on the current line
+  int64_t col = 0;  // columns used on the current line
   bool after_number = false;
-  if (items.size() > 0 && items.begin()->kind == FreeKind::Text) {
-    line[len++] = ' ';
+  if (!items.empty() && items.front().kind == FreeKind::Text) {
+    put_text(out, " ");
     col = 1;
   }
   for (const FreeItem& it : items) {
     if (it.kind == FreeKind::Text) {
       if (after_number) {
-        line[len++] = ' ';
+        put_text(out, " ");
         ++col;
       }
-      size_t room = sizeof line - 64 - static_cast<size_t>(len);
-      size_t n = it.text.size() < room ? it.text.size() : room;
-      std::memcpy(line + len, it.text.data(), n);
-      len += static_cast<int>(n);
-      col += static_cast<int>(n);
+      put_text(out, it.text);
+      col += static_cast<int64_t>(it.text.size());
       after_number = false;
       continue;
     }
     int w = it.kind == FreeKind::I4 ? kI4Width : it.kind == FreeKind::I8 ? kI8Width : kReal24;
     if (col + w > kLineWidth && col > 0) {  // the field starts the next line
-      line[len++] = '\n';
+      put_text(out, "\n");
       col = 0;
     }
+    char* field = sink_reserve(out, static_cast<size_t>(w));
     if (it.kind == FreeKind::R8)
-      format_real24(line + len, it.r);
+      format_real24(field, it.r);
     else
-      format_int(line + len, w, it.i);
-    len += w;
+      format_int(field, w, it.i);
+    sink_commit(out, static_cast<size_t>(w));
     col += w;
     after_number = true;
   }
-  line[len++] = '\n';
-  std::memcpy(sink_reserve(out, static_cast<size_t>(len)), line, static_cast<size_t>(len));
-  sink_commit(out, static_cast<size_t>(len));
+  put_text(out, "\n");
   if (out.line_by_line) sink_flush(out);
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "text_file.h"
@@ -21,4 +22,8 @@ inline FreeItem free_i4(int64_t v) { return {FreeKind::I4, {}, v, 0}; }
 inline FreeItem free_i8(int64_t v) { return {FreeKind::I8, {}, v, 0}; }
 inline FreeItem free_r8(double v) { return {FreeKind::R8, {}, 0, v}; }
 
-void write_free(Sink& out, std::initializer_list<FreeItem> items);
+// One free-format line (more when a field wraps): any number of items, texts of any length.
+void write_free(Sink& out, std::span<const FreeItem> items);
+inline void write_free(Sink& out, std::initializer_list<FreeItem> items) {
+  write_free(out, std::span<const FreeItem>(items.begin(), items.size()));
+}

@@ -41,8 +41,8 @@ void check_record(Run& r, int64_t k, int64_t id) {
   }
   if (k > kMaxAnimals) {  // identifiers are held in 4-byte integers
     const Source& in = io.file.in;
-    fatal_at(FAIL_OUT_OF_RANGE, "an animal identifier above 2147483647", in.name, source_line(in, in.pos),
-             std::to_string(id));
+    fatal_at(FAIL_OUT_OF_RANGE, "an animal identifier above " + std::to_string(kMaxAnimals), in.name,
+             source_line(in, in.pos), std::to_string(id));
   }
 }
 

@@ -1,6 +1,5 @@
 #include "propagation.h"
 
-#include "ancestor_list.h"
 #include "stop.h"
 
 namespace {
@@ -56,7 +55,6 @@ void propagate(Run& r, bool count_meioses) {
 void joint_pass(Run& r) {
   Trace t("joint_pass");
   for (int64_t i = 1; i <= r.NANIM; ++i) r.PROB(i) = 0;
-  load_ancestors(r);
   for (int64_t k = 1; k <= r.NANC; ++k) r.PROB(r.LIST(k)) = 1.0;
   for (int64_t i = 1; i <= r.NANIM; ++i) r.NGEN(i) = -1;
   for (int64_t k = 1; k <= r.NANC; ++k) r.NGEN(r.LIST(k)) = 0;

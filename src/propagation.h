@@ -17,6 +17,6 @@ inline double half_share(double p) {
 // Expects PROB 1.0 and NGEN 0 for the source ancestors, PROB 0 for every other animal.
 void propagate(Run& r, bool count_meioses);
 
-// All listed ancestors together: reads LIST, makes each a source ancestor and propagates
-// with the meiosis count.
+// All listed ancestors together: makes each animal of LIST (as load_ancestors filled it) a
+// source ancestor and propagates with the meiosis count.
 void joint_pass(Run& r);

@@ -10,8 +10,9 @@ namespace {
 
 const Layout kNameLayout = parse_layout("(A,A)");
 const Layout kNodesRecord = parse_layout("(I10,I8)");
-const Layout kMainRecord = parse_layout("(I10,F8.5,500F7.4)");
-const Layout kNgenRecord = parse_layout("(I10,I8,500I6)");
+// Room for column 0 and every ancestor's column.
+const Layout kMainRecord = parse_layout("(I10,F8.5," + std::to_string(kMaxAncestorColumns) + "F7.4)");
+const Layout kNgenRecord = parse_layout("(I10,I8," + std::to_string(kMaxAncestorColumns) + "I6)");
 
 // One file of the kept rows (the reference animals whose stored joint value is above 0):
 // their contributions, or their generation distances.

@@ -44,20 +44,10 @@ struct Matrix {
   }
 };
 
-constexpr int kLanes = 4;  // ancestors propagated together in one walk of the order
-
-// Working memory of the per-ancestor passes. Only the animals that a result row descends
-// from (the kept animals and their ancestors) matter to the columns; `at` numbers them 1 to
-// `count` in the order of ORD, and the arrays after it are indexed by that number.
-struct LaneWork {
-  Array<int32_t> at;        // each animal's number, 0 for an animal that no result row descends from
-  int64_t count = 0;
-  Block<uint32_t> first;    // the progeny of q: child[first[q]] to child[first[q + 1] - 1]
-  Block<int32_t> child;     // progeny numbers, one per parent role
-  Block<double> value;      // kLanes contributions per number, written by the first share of a walk
-  Block<int16_t> gen;       // kLanes generation numbers per number, likewise
-  Block<uint64_t> pending;  // one bit per number: reached in this walk, turn not yet come
-  Block<int32_t> row;       // the result row of a number, or 0
+// The working memory of the per-ancestor passes, defined where they run (columns.cpp).
+struct LaneWork;
+struct FreeLaneWork {
+  void operator()(LaneWork* w) const;
 };
 
 constexpr int64_t kMaxAncestorColumns = 500;  // ancestors propagated one by one at most
@@ -94,5 +84,5 @@ struct Run {
   Array<int32_t> KEPT;  // the animals whose rows the result files receive, in identifier order
   Matrix<float> PROBU;
   Matrix<int16_t> NGENU;
-  LaneWork lanes;
+  std::unique_ptr<LaneWork, FreeLaneWork> lanes;  // taken when the passes have rows to fill
 };

@@ -160,7 +160,8 @@ TEST(ArrayAllocation, MemoryThatCannotBeObtainedIsFailure41AfterTheEstimate) {
 }
 
 TEST(ArrayAllocation, ResultRowsThatCannotBeHadAreFailure41) {
-  // 2,000,000,000 rows of 501 columns: 6 terabytes.
+  // 2,000,000,000 rows of 501 columns: 4 terabytes for PROBU, the first block taken, which
+  // fails at once, with nothing mapped before it.
   auto r = test_run();
   r->NANIM = 10;
   r->NANC = 600;
@@ -170,7 +171,8 @@ TEST(ArrayAllocation, ResultRowsThatCannotBeHadAreFailure41) {
   Outcome o = outcome_of(*r, [&] { allocate_result_rows(*r, 2000000000); });
   EXPECT_EQ(o.status, 41);
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(failure_line(o.err).rfind("ancestry: fatal failure 41: insufficient memory for array ", 0), 0u) << o.err;
+  EXPECT_EQ(failure_line(o.err).rfind("ancestry: fatal failure 41: insufficient memory for array PROBU,", 0), 0u)
+      << o.err;
 }
 
 TEST(ArrayAllocation, SizeWhoseByteCountOverflowsIsFailure179) {

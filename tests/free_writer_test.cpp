@@ -22,18 +22,6 @@ struct LineCase {
   std::string want;
 };
 
-// write_free takes an initializer list; the table holds vectors, so spell out the sizes used.
-void write_items(Sink& out, const std::vector<FreeItem>& v) {
-  switch (v.size()) {
-    case 1: return write_free(out, {v[0]});
-    case 2: return write_free(out, {v[0], v[1]});
-    case 3: return write_free(out, {v[0], v[1], v[2]});
-    case 4: return write_free(out, {v[0], v[1], v[2], v[3]});
-    case 5: return write_free(out, {v[0], v[1], v[2], v[3], v[4]});
-    default: FAIL() << "no table row has " << v.size() << " items";
-  }
-}
-
 TEST(FreeWriter, Lines) {
   const std::string pct = "Percentage of genes explained by the ";
   const std::string pct_line1 = " " + pct + blanks(20) + "12" + " " + " ancestors: ";
@@ -42,6 +30,15 @@ TEST(FreeWriter, Lines) {
   const std::string r100 = "   100.000000000000     ";
   const std::string text67(67, 't');  // 1 + 67 + 12 = 80 columns
   const std::string text68(68, 't');
+  const std::string text600(600, 'u');
+  const std::string text100k(100000, 'v');  // beyond the 64 KiB buffer of standard output
+  // 40 8-byte integers: three fields of 22 columns to a line.
+  std::vector<FreeItem> forty;
+  std::string forty_lines;
+  for (int k = 1; k <= 40; ++k) {
+    forty.push_back(free_i8(k));
+    forty_lines += blanks(k < 10 ? 21 : 20) + std::to_string(k) + (k % 3 == 0 || k == 40 ? "\n" : "");
+  }
   const std::vector<LineCase> cases = {
       {"meioses line", {free_text("Total number of meioses : "), free_i4(1234)},
        " Total number of meioses : " + blanks(8) + "1234\n"},
@@ -78,11 +75,18 @@ TEST(FreeWriter, Lines) {
        " " + text68 + "\n" + blanks(11) + "7\n"},
       {"a text after a wrapped number", {free_r8(0.5), free_r8(0.5), free_r8(0.5), free_r8(0.5), free_text("x")},
        r05 + r05 + r05 + "\n" + r05 + " x\n"},
+      // Lines longer than any fixed buffer: a text is written as it stands, whatever follows.
+      {"a 600-character text, then numbers on the next line",
+       {free_text(text600), free_i4(1), free_i8(2), free_r8(0.5), free_i4(3)},
+       " " + text600 + "\n" + blanks(11) + "1" + blanks(21) + "2" + r05 + blanks(11) + "3\n"},
+      {"a text longer than the buffer of standard output", {free_text(text100k), free_i4(1)},
+       " " + text100k + "\n" + blanks(11) + "1\n"},
+      {"40 numbers on 14 lines", forty, forty_lines},
   };
   auto r = test_run();
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    write_items(r->io.out, c.items);
+    write_free(r->io.out, c.items);
     EXPECT_EQ(take_stdout(*r), c.want);
   }
 }

@@ -2,6 +2,7 @@
 // listed ancestors, the meiosis count, and the limits of the 8-byte values and 2-byte
 // generation numbers.
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,7 @@ TEST_F(PropagationTest, JointPassWorkedCases) {
       std::vector<int32_t> listed = c.listed;
       if (twice) listed.insert(listed.end(), c.listed.begin(), c.listed.end());
       auto r = make_run(c.ped, listed);
+      std::filesystem::remove("anc.txt");  // the pass works from LIST, read before it
       joint_pass(*r);
       for (int64_t k = 1; k <= r->NANC; ++k) EXPECT_EQ(r->LIST(k), listed[k - 1]);
       for (size_t i = 0; i < c.ped.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ancestor_list.h"
 #include "arrays.h"
 #include "driver.h"
 #include "ordering.h"
@@ -23,12 +24,14 @@
 #include "stop.h"
 #include "text_file.h"
 
-// A run whose standard input reads `input` and whose standard output is kept in memory.
+// A run whose standard input reads `input` and whose standard output is kept in memory;
+// its file buffers are those of a run.
 inline std::unique_ptr<Run> test_run(std::string_view input = "") {
-  std::unique_ptr<Run> r = new_run();
-  source_from_text(r->io.in, input);
-  r->io.out.fd = memfd_create("stdout", 0);
-  return r;
+  Records io;
+  init_records(io);
+  source_from_text(io.in, input);
+  io.out.fd = memfd_create("stdout", 0);
+  return new_run(std::move(io));
 }
 
 // Everything written on the run's standard output so far.
@@ -154,7 +157,8 @@ struct Parents {
 };
 
 // Gives the run the pedigree (animal i + 1 has parents ped[i]) and the listed ancestors in
-// the file "anc.txt" of the current directory, allocates the arrays and orders the pedigree.
+// the file "anc.txt" of the current directory, allocates the arrays, orders the pedigree and
+// reads the list into LIST, as the run does before its joint pass.
 inline void load_small_pedigree(Run& r, const std::vector<Parents>& ped, const std::vector<int32_t>& listed) {
   std::string anc;
   for (int32_t id : listed) anc += std::to_string(id) + "\n";
@@ -168,4 +172,5 @@ inline void load_small_pedigree(Run& r, const std::vector<Parents>& ped, const s
     r.MRC(static_cast<int64_t>(i) + 1) = ped[i].dam;
   }
   order_pedigree(r);
+  load_ancestors(r);
 }
