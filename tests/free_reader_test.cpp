@@ -348,8 +348,9 @@ TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
 // A text value is a file name: cut to its buffer it would name another file.
 TEST(FreeReaderText, ValueLongerThanItsBufferIsFailure66) {
   const std::string shown = std::string(60, 'q') + "...";
-  for (const std::string& input : {std::string(129, 'q'), "'" + std::string(130, 'q') + "'",
-                                   "\n'" + std::string(100, 'q') + "\n" + std::string(29, 'q') + " '"}) {
+  const std::string q100(100, 'q'), q29(29, 'q'), q130(130, 'q');
+  for (const std::string& input : {std::string(129, 'q'), std::string("'").append(q130).append("'"),
+                                   std::string("\n'").append(q100).append("\n").append(q29).append(" '")}) {
     SCOPED_TRACE(input);
     Source s;
     source_from_text(s, input + "\nnext\n");

@@ -445,7 +445,9 @@ TEST_F(TextFileResult, ReplacedWholeOnceComplete) {
               }),
               -1);
     EXPECT_EQ(fs::exists("out"), c.before.has_value());
-    if (c.before) EXPECT_EQ(read_file("out"), *c.before);
+    if (c.before) {
+      EXPECT_EQ(read_file("out"), *c.before);
+    }
     EXPECT_EQ(entries().size(), c.before ? 2u : 1u);  // and the temporary file beside it
     ASSERT_EQ(status_of([&] { replace_result_files(r->io); }), -1);
     EXPECT_EQ(entries(), std::vector<std::string>{"out"});
