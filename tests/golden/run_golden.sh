@@ -43,6 +43,9 @@ snapshot() {
 # One line per entry below a directory: its permission bits and its path.
 modes_of() { (cd "$1" && find . -mindepth 1 -printf '%m %p\n' | LC_ALL=C sort); }
 
+# A folder that a case made read-only is removed all the same, by any user.
+remove_work() { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }
+
 for case in "$root"/*/; do
   case=${case%/}
   name=${case##*/}
@@ -63,7 +66,7 @@ for case in "$root"/*/; do
     if [ $? = 77 ]; then
       echo "skipped $name"
       skip=$((skip + 1))
-      rm -rf "$work"
+      remove_work
       continue
     fi
     snapshot "$work/dir" | LC_ALL=C comm -13 "$out/given" - >"$out/made"
@@ -87,6 +90,7 @@ for case in "$root"/*/; do
     cp "$out/stdout" "$out/stderr" "$out/status" "$case/expected/"
     [ -f "$case/modes" ] && cp "$out/modes" "$case/expected/"
     cp -a "$work/dir/." "$case/expected/files/"
+    chmod -R u+rwX "$case/expected/files"  # the modes are in expected/modes, if anywhere
     echo "updated $name"
     pass=$((pass + 1))
   else
@@ -107,7 +111,7 @@ for case in "$root"/*/; do
     fi
     if [ $ok = 1 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); echo "FAIL $name"; fi
   fi
-  rm -rf "$work"
+  remove_work
 done
 echo "golden: $pass passed, $fail failed, $skip skipped"
 [ $fail = 0 ] || exit 1
