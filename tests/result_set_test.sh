@@ -68,18 +68,22 @@ set_in_place() {
 # result file is there. The run is started with the signal's default action, as from a
 # terminal, whatever this script was given.
 interrupted_set=0
+# A pause of 2 ms without a new process: a read that times out on a pipe nobody writes.
+mkfifo tick
+exec 9<>tick
+pause() { read -r -t 0.002 -u 9; }
 signal_at() {
   local sig=$1 moment=$2 label="SIG$1 at $2" pid status want
   begin_check
   restore
-  env --default-signal=INT,TERM,HUP "$bin" <answers >report 2>err &
+  env --default-signal=INT,TERM,HUP "$bin" <answers >report 2>err 9<&- &
   pid=$!
   # Not before the program runs: the shell's own child would take the signal.
   local comm= name=${bin##*/}
   name=${name:0:15}  # as the system keeps a command's name
   until [ "$comm" = "$name" ] || ! kill -0 "$pid" 2>/dev/null; do read -r comm <"/proc/$pid/comm"; done 2>/dev/null
   if [ "$moment" != start ]; then
-    until compgen -G "$moment.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do :; done
+    until compgen -G "$moment.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do pause; done
   fi
   kill -s "$sig" "$pid"
   { wait "$pid"; } 2>/dev/null  # bash's own line on how its child ended
