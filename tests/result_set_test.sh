@@ -119,6 +119,21 @@ signal_at INT out_ngen
 echo "$interrupted_set of 6 signals ended a run while it wrote its results"
 [ "$interrupted_set" -ge 3 ] || problem "too few signals landed while the results were written"
 
+# A signal ignored when the run starts (nohup's SIGHUP) stays ignored: the run goes on to
+# put the new set in place.
+begin_check
+restore
+env --ignore-signal=HUP "$bin" <answers >report 2>err 9<&- &
+pid=$!
+until compgen -G "out.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do pause; done
+kill -s HUP "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] && [ ! -s err ] || { problem "SIGHUP ignored from the start: status $status, standard error:"; cat err; }
+set_in_place "SIGHUP ignored from the start" .
+[ "$state" = new ] || problem "SIGHUP ignored from the start: the new set is not in place"
+end_check
+
 # fails_keeping LABEL DIR STATUS FIRST-LINE: the run just made ended with STATUS and this first
 # line on standard error, said that the earlier results are kept, and kept them.
 fails_keeping() {

@@ -55,13 +55,14 @@ mkdir closed
   exec 4<>out_nodes  # a reader, so that the run may open it, but one that reads nothing yet
   env --default-signal=TERM "$bin" <../answers >report 2>&- 4>&- &
   pid=$!
-  for _ in $(seq 200); do
-    grep -q pipe_write "/proc/$pid/wchan" 2>/dev/null && break
-    sleep 0.05
-  done
+  writing() {
+    local fd
+    for fd in /proc/$pid/fd/*; do [ "$(readlink "$fd")" = "$PWD/out_nodes" ] && return 0; done
+    return 1
+  }
+  for _ in $(seq 200); do writing && break; sleep 0.05; done
   bad=
-  for fd in /proc/$pid/fd/*; do [ "$(readlink "$fd")" = "$PWD/out_nodes" ] && break; done
-  [ "$(readlink "$fd")" = "$PWD/out_nodes" ] || bad="the run is not writing the pipe;"
+  writing || bad="the run is not writing the pipe;"
   err=$(readlink "/proc/$pid/fd/2")
   case $err in "$PWD"/*|pipe:*|'') bad="$bad standard error is '$err'" ;; esac
   kill -TERM "$pid"
