@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The run's own streams failing: standard output on a full device or closed, standard input
 # closed. Each run ends at once with its failure and leaves the working directory as it was.
+# Standard error closed: no file of the run takes its place, so that no message lands in one.
 # (The golden transcripts cannot redirect the run's standard streams.)
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -38,5 +39,44 @@ check "standard output closed" 45 \
   "ancestry: fatal failure 45: cannot write (Bad file descriptor), on standard output" '<answers >&-'
 check "standard input closed" 44 \
   "ancestry: fatal failure 44: cannot read (Bad file descriptor), on standard input" '<&- >/dev/null'
+
+# Standard error closed while the _nodes file is a named pipe that nobody reads: the run
+# blocks writing it, and the descriptor of standard error must not be that pipe, or else the
+# message of the signal that ends the run would go down it to whoever reads it.
+mkdir closed
+(
+  cd closed || exit 1
+  # One line of descent, each animal both parents of the next: every one of them has a
+  # contributing progeny, and 9,999 records of 19 bytes overfill the pipe.
+  awk 'BEGIN { print 1, 0, 0; for (k = 2; k <= 10000; k++) print k, k - 1, k - 1 }' >ped.txt
+  printf '1\n' >anc.txt
+  printf '10000\n' >ref.txt
+  mkfifo out_nodes
+  exec 4<>out_nodes  # a reader, so that the run may open it, but one that reads nothing yet
+  env --default-signal=TERM "$bin" <../answers >report 2>&- 4>&- &
+  pid=$!
+  writing() {
+    local fd
+    for fd in /proc/$pid/fd/*; do [ "$(readlink "$fd")" = "$PWD/out_nodes" ] && return 0; done
+    return 1
+  }
+  for _ in $(seq 200); do writing && break; sleep 0.05; done
+  bad=
+  writing || bad="the run is not writing the pipe;"
+  err=$(readlink "/proc/$pid/fd/2")
+  case $err in "$PWD"/*|pipe:*|'') bad="$bad standard error is '$err'" ;; esac
+  kill -TERM "$pid"
+  # A message written into the full pipe would never end: the run is ended then.
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; bad="$bad the run did not end on SIGTERM;"; }
+  wait "$pid"
+  status=$?
+  exec 5<out_nodes 4>&-
+  if grep -q ancestry <&5; then bad="$bad the message went down the pipe;"; fi
+  [ "$status" = 143 ] || bad="$bad status $status"
+  [ -z "$bad" ] || { echo "FAIL standard error closed, a _nodes pipe: $bad"; exit 1; }
+)
+if [ $? = 0 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); fi
+
 echo "standard streams: $pass passed, $fail failed"
 [ $fail = 0 ]

@@ -504,6 +504,168 @@ TEST_F(TextFileResult, StandardOutputWriteFailureIs45) {
   expect_failure(o, 45, "standard output", "");
 }
 
+// The set of three result names is checked before any file is made: a name that leads to
+// an input file, to another name of the set, or where no file can be made, refuses it.
+TEST_F(TextFileResult, CheckOfTheSetFollowsLinksToTheFilesThemselves) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, where it leads
+    std::vector<std::string> names;                          // _nodes, main, _ngen
+    int status;                                              // -1: the set may be written
+    std::string message;                                     // the first line's end
+  };
+  const std::vector<Case> cases = {
+      {"a hard link to an input file", {}, {"out_nodes", "herd", "out_ngen"}, 47,
+       "a result file that is the input file ped.txt, on herd"},
+      {"a link to a link to an input file", {{"a", "b"}, {"b", "sub/../ped.txt"}}, {"out_nodes", "out", "a"}, 47,
+       "a result file that is the input file ped.txt, on a"},
+      {"two links to one file still to be made", {{"out_nodes", "new.txt"}, {"out_ngen", "./new.txt"}},
+       {"out_nodes", "out", "out_ngen"}, 47, "a result file that is the result file out_nodes, on out_ngen"},
+      {"a link and the file it will make", {{"out", "sub/out_ngen"}}, {"sub/out_nodes", "out", "sub/out_ngen"}, 47,
+       "a result file that is the result file out, on sub/out_ngen"},
+      {"a new file through a dangling link", {{"out", "sub/new.txt"}}, {"out_nodes", "out", "out_ngen"}, -1, ""},
+      {"one device twice", {{"out_nodes", "/dev/null"}}, {"out_nodes", "/dev/null", "out_ngen"}, -1, ""},
+      {"a dangling link into a missing folder", {{"out", "nodir/new.txt"}}, {"out_nodes", "out", "out_ngen"}, 44,
+       "a result file that cannot be created (No such file or directory), on out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& e : entries()) fs::remove_all(e);
+    fs::create_directory("sub");
+    write_file("ped.txt", "1 0 0\n");
+    fs::create_hard_link("ped.txt", "herd");
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, link);
+    std::vector<std::string> before = entries();
+    std::sort(before.begin(), before.end());
+    auto r = test_run();
+    Name ped("ped.txt");
+    ASSERT_EQ(status_of([&] {
+                open_text(r->io, ped.t, false);
+                close_text(r->io);
+              }),
+              -1);
+    Name a(c.names[0]), b(c.names[1]), d(c.names[2]);
+    Outcome o = outcome_of([&] { check_result_files(r->io, {a.t, b.t, d.t}); });
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.status != -1) {
+      const std::string first = o.err.substr(0, o.err.find('\n'));
+      EXPECT_TRUE(first.ends_with(c.message)) << first;
+      EXPECT_EQ(o.err.find("no result file was changed"), std::string::npos) << "the set had not begun";
+    }
+    std::vector<std::string> after = entries();
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty("sub"));
+    end_result_set();
+  }
+}
+
+// The new files take the place of the earlier ones with their permission bits, through the
+// links that lead to them; a file new to the folder gets 0666 less the umask.
+TEST_F(TextFileResult, ReplacedFilesKeepTheirModes) {
+  const mode_t old_mask = ::umask(027);
+  fs::create_directory("kept");
+  write_file("a", "earlier a\n");
+  write_file("kept/b", "earlier b\n");
+  ::chmod("a", 0600);
+  ::chmod("kept/b", 0604);
+  fs::create_symlink("kept/b", "b");
+  auto r = test_run();
+  Name a("a"), b("b"), c("c");
+  Outcome o = outcome_of([&] {
+    check_result_files(r->io, {a.t, b.t, c.t});
+    for (const Name* n : {&a, &b, &c}) {
+      open_text(r->io, n->t, true);
+      write_fixed(r->io.file.out, literal_layout(), {});
+      close_text(r->io);
+    }
+    replace_result_files(r->io);
+  });
+  ::umask(old_mask);
+  EXPECT_EQ(o.status, -1) << o.err;
+  auto mode = [](const char* path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path, &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode("a"), 0600u);
+  EXPECT_EQ(mode("kept/b"), 0604u);
+  EXPECT_EQ(mode("c"), 0640u);
+  EXPECT_TRUE(fs::is_symlink("b"));
+  for (const char* f : {"a", "kept/b", "c"}) EXPECT_EQ(read_file(f), "rec\n") << f;
+  std::vector<std::string> after = entries();
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"a", "b", "c", "kept"}));
+}
+
+// Once a temporary file is made, any failure removes it and leaves the earlier file whole,
+// and says so; a file given a second time in one set leaves only its later temporary file.
+TEST_F(TextFileResult, FailureAfterTheTemporaryFileRemovesIt) {
+  write_file("out", "earlier\n");
+  auto r = test_run();
+  Name out("out"), nodes("out_nodes"), ngen("out_ngen");
+  Outcome o = outcome_of([&] {
+    check_result_files(r->io, {nodes.t, out.t, ngen.t});
+    for (int k = 0; k < 2; ++k) {
+      open_text(r->io, out.t, true);
+      write_fixed(r->io.file.out, literal_layout(), {});
+      close_text(r->io);
+    }
+    EXPECT_EQ(entries().size(), 2u);  // out and one temporary file
+    open_text(r->io, nodes.t, true);
+    write_fixed(r->io.file.out, literal_layout(), {});
+    Trace t("write_rows");
+    fatal(45, "cannot write (No space left on device)", "out_nodes");
+  });
+  EXPECT_EQ(o.status, 45);
+  EXPECT_EQ(o.err,
+            "ancestry: fatal failure 45: cannot write (No space left on device), on out_nodes\n"
+            "  in write_rows\n"
+            "  no result file was changed: earlier ones are kept as they were\n");
+  close_text(r->io);
+  EXPECT_EQ(entries(), std::vector<std::string>{"out"});
+  EXPECT_EQ(read_file("out"), "earlier\n");
+}
+
+// A target that became a folder after the check: when it is the first, no file is replaced;
+// after it, those before it are, it says so, and no temporary file is left.
+TEST_F(TextFileResult, RenameRefusedAfterTheCheck) {
+  for (int refused : {0, 1}) {
+    SCOPED_TRACE(refused);
+    for (const std::string& e : entries()) fs::remove_all(e);
+    write_file("a", "earlier a\n");
+    write_file("b", "earlier b\n");
+    auto r = test_run();
+    Name a("a"), b("b");
+    Outcome o = outcome_of([&] {
+      check_result_files(r->io, {a.t, b.t});
+      for (const Name* n : {&a, &b}) {
+        open_text(r->io, n->t, true);
+        write_fixed(r->io.file.out, literal_layout(), {});
+        close_text(r->io);
+      }
+      const char* target = refused == 0 ? "a" : "b";
+      fs::remove(target);
+      fs::create_directory(target);
+      write_file(std::string(target) + "/inside", "x\n");
+      replace_result_files(r->io);
+    });
+    EXPECT_EQ(o.status, 45);
+    const std::string first = o.err.substr(0, o.err.find('\n'));
+    EXPECT_EQ(first.rfind("ancestry: fatal failure 45: a result file that cannot be put in place (", 0), 0u) << first;
+    if (refused == 0) {
+      EXPECT_TRUE(first.ends_with("), on a")) << first;
+      EXPECT_TRUE(o.err.ends_with("  no result file was changed: earlier ones are kept as they were\n")) << o.err;
+      EXPECT_EQ(read_file("b"), "earlier b\n");
+    } else {
+      EXPECT_TRUE(first.ends_with("; the result files before it are replaced, on b")) << first;
+      EXPECT_EQ(o.err.find("no result file was changed"), std::string::npos) << o.err;
+      EXPECT_EQ(read_file("a"), "rec\n");
+    }
+    EXPECT_EQ(entries().size(), 2u);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The end of a run.
 

@@ -8,8 +8,13 @@
 # the run, every file compared byte for byte). What setup made and the run left as it was
 # is no part of `expected/files/`, so that generated inputs stay out of the repository. A
 # run still going after two minutes (a pipe that nobody writes) is ended. Only the date and
-# time on the start line are masked. UPDATE=1 rewrites `expected/` from the program's output.
+# time on the start line are masked. A case with a file `modes` has the permission bits of
+# every entry after the run compared too (`expected/modes`); its files start as 0644 and its
+# folders as 0755, whatever the checkout made of them, and setup gives them other modes.
+# Everything runs under umask 022, so that a new file's mode is known. UPDATE=1 rewrites
+# `expected/` from the program's output.
 set -u
+umask 022
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$2" && pwd)
 only=${3:-}
@@ -35,6 +40,12 @@ snapshot() {
   } | LC_ALL=C sort)
 }
 
+# One line per entry below a directory: its permission bits and its path.
+modes_of() { (cd "$1" && find . -mindepth 1 -printf '%m %p\n' | LC_ALL=C sort); }
+
+# A folder that a case made read-only is removed all the same, by any user.
+remove_work() { chmod -R u+rwX "$work" 2>/dev/null; rm -rf "$work"; }
+
 for case in "$root"/*/; do
   case=${case%/}
   name=${case##*/}
@@ -44,6 +55,10 @@ for case in "$root"/*/; do
   out=$work/out
   mkdir "$work/dir" "$out"
   [ -d "$case/files" ] && cp -a "$case/files/." "$work/dir/"
+  if [ -f "$case/modes" ]; then
+    find "$work/dir" -mindepth 1 -type d -exec chmod 755 {} +
+    find "$work/dir" -mindepth 1 -type f -exec chmod 644 {} +
+  fi
   : >"$out/made"
   if [ -f "$case/setup" ]; then
     snapshot "$work/dir" >"$out/given"
@@ -51,7 +66,7 @@ for case in "$root"/*/; do
     if [ $? = 77 ]; then
       echo "skipped $name"
       skip=$((skip + 1))
-      rm -rf "$work"
+      remove_work
       continue
     fi
     snapshot "$work/dir" | LC_ALL=C comm -13 "$out/given" - >"$out/made"
@@ -67,17 +82,22 @@ for case in "$root"/*/; do
     done
     grep '^d ' "$out/made" | sort -r -k3 | while read -r _ _ path; do rmdir "$work/dir/$path" 2>/dev/null; done
   fi
+  [ -f "$case/modes" ] && modes_of "$work/dir" >"$out/modes"
   # Sanitizer builds may add their own lines to stderr; the program's lines are what count.
   if [ "${UPDATE:-}" = 1 ]; then
     rm -rf "$case/expected"
     mkdir -p "$case/expected/files"
     cp "$out/stdout" "$out/stderr" "$out/status" "$case/expected/"
+    [ -f "$case/modes" ] && cp "$out/modes" "$case/expected/"
     cp -a "$work/dir/." "$case/expected/files/"
+    chmod -R u+rwX "$case/expected/files"  # the modes are in expected/modes, if anywhere
     echo "updated $name"
     pass=$((pass + 1))
   else
     ok=1
-    for f in stdout stderr status; do
+    compared="stdout stderr status"
+    [ -f "$case/modes" ] && compared="$compared modes"
+    for f in $compared; do
       if ! cmp -s "$out/$f" "$case/expected/$f"; then
         ok=0
         echo "--- $name: $f differs"
@@ -91,7 +111,7 @@ for case in "$root"/*/; do
     fi
     if [ $ok = 1 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); echo "FAIL $name"; fi
   fi
-  rm -rf "$work"
+  remove_work
 done
 echo "golden: $pass passed, $fail failed, $skip skipped"
 [ $fail = 0 ] || exit 1

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# The three result files as one set: a run ended by SIGINT, SIGTERM or SIGHUP at any moment,
+# by a file size limit or by a full device, leaves in place either the whole earlier set or
+# the whole new one, and no temporary file; a result file that is the file the report goes
+# to is refused before any is made. The pedigree is generated large enough that writing the
+# results takes a while, so that signals can be aimed at the moments the files are written.
+# Usage: result_set_test.sh ANCESTRY GEN_PEDIGREE
+set -u
+bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+gen=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$(mktemp -d)
+mounted=
+cleanup() {
+  [ -n "$mounted" ] && umount "$mounted"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+fail=0
+pass=0
+problem() {
+  echo "FAIL $*"
+  fail=$((fail + 1))
+}
+# Each check counts as passed when it found no problem.
+failed_before=0
+begin_check() { failed_before=$fail; }
+end_check() { [ "$fail" = "$failed_before" ] && pass=$((pass + 1)); }
+
+"$gen" . --animals 150000 --ancestors 500 --reference 15000 >/dev/null 2>gen.err || { cat gen.err; exit 1; }
+head -3 ancestors.txt >few.txt
+printf 'pedigree.txt\nancestors.txt\nreference.txt\nout\n' >answers
+printf 'pedigree.txt\nfew.txt\nreference.txt\nout\n' >answers.earlier
+sums() { md5sum "${1:-.}/out" "${1:-.}/out_nodes" "${1:-.}/out_ngen" 2>&1 | sed 's# .*/# #'; }
+temporaries() { find "${1:-.}" -name '*.ancestry-*'; }
+
+# The new set, then the earlier one (three ancestors), whose copy is put back before each run.
+"$bin" <answers >report 2>err || { cat err; exit 1; }
+new=$(sums)
+"$bin" <answers.earlier >report 2>err || { cat err; exit 1; }
+earlier=$(sums)
+[ "$new" != "$earlier" ] || { echo "the earlier set is the new one"; exit 1; }
+mkdir kept
+cp -p out out_nodes out_ngen kept/
+restore() { cp -p kept/out kept/out_nodes kept/out_ngen "${1:-.}/"; }
+
+# set_in_place LABEL DIR: the result files in DIR are one whole set, which `state` names,
+# and no temporary file is left beside them.
+set_in_place() {
+  local got
+  got=$(sums "$2")
+  if [ "$got" = "$earlier" ]; then
+    state=earlier
+  elif [ "$got" = "$new" ]; then
+    state=new
+  else
+    state=mixed
+    problem "$1: neither the earlier set nor the new one:"
+    echo "$got"
+  fi
+  if [ -n "$(temporaries "$2")" ]; then
+    problem "$1: temporary files left:" $(temporaries "$2")
+    temporaries "$2" | xargs rm -f
+  fi
+}
+
+# A signal at a moment of the run: when it starts, or as soon as the temporary file of one
+# result file is there. The run is started with the signal's default action, as from a
+# terminal, whatever this script was given.
+interrupted_set=0
+# A pause of 2 ms without a new process: a read that times out on a pipe nobody writes.
+mkfifo tick
+exec 9<>tick
+pause() { read -r -t 0.002 -u 9; }
+signal_at() {
+  local sig=$1 moment=$2 label="SIG$1 at $2" pid status want
+  begin_check
+  restore
+  env --default-signal=INT,TERM,HUP "$bin" <answers >report 2>err 9<&- &
+  pid=$!
+  # Not before the program runs: the shell's own child would take the signal.
+  local comm= name=${bin##*/}
+  name=${name:0:15}  # as the system keeps a command's name
+  until [ "$comm" = "$name" ] || ! kill -0 "$pid" 2>/dev/null; do read -r comm <"/proc/$pid/comm"; done 2>/dev/null
+  if [ "$moment" != start ]; then
+    until compgen -G "$moment.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do pause; done
+  fi
+  kill -s "$sig" "$pid"
+  { wait "$pid"; } 2>/dev/null  # bash's own line on how its child ended
+  status=$?
+  want=$((128 + $(kill -l "$sig")))
+  [ "$status" = "$want" ] || problem "$label: status $status, not $want"
+  set_in_place "$label" .
+  case $state in
+    earlier)
+      # Ended before the set began: nothing said; once it had begun: the signal and the
+      # earlier results kept.
+      if [ -s err ]; then
+        printf 'ancestry: ended by signal %s\n  no result file was changed: earlier ones are kept as they were\n' \
+          "$(kill -l "$sig")" | cmp -s - err || { problem "$label: standard error:"; cat err; }
+        interrupted_set=$((interrupted_set + 1))
+      elif [ "$moment" != start ]; then
+        problem "$label: nothing said on standard error once the result set had begun"
+      fi ;;
+    new)
+      # The signal waited for the renames to be done: the run had nothing more to undo.
+      [ ! -s err ] || { problem "$label: the new set is in place, yet standard error says:"; cat err; } ;;
+  esac
+  end_check
+}
+for sig in INT TERM HUP; do signal_at "$sig" start; done
+signal_at INT out_nodes
+signal_at TERM out
+signal_at HUP out_ngen
+signal_at TERM out_nodes
+signal_at HUP out
+signal_at INT out_ngen
+# The temporary files were seen, so most signals landed while the set was being written.
+echo "$interrupted_set of 6 signals ended a run while it wrote its results"
+[ "$interrupted_set" -ge 3 ] || problem "too few signals landed while the results were written"
+
+# A signal ignored when the run starts (nohup's SIGHUP) stays ignored: the run goes on to
+# put the new set in place.
+begin_check
+restore
+env --ignore-signal=HUP "$bin" <answers >report 2>err 9<&- &
+pid=$!
+until compgen -G "out.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do pause; done
+kill -s HUP "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] && [ ! -s err ] || { problem "SIGHUP ignored from the start: status $status, standard error:"; cat err; }
+set_in_place "SIGHUP ignored from the start" .
+[ "$state" = new ] || problem "SIGHUP ignored from the start: the new set is not in place"
+end_check
+
+# fails_keeping LABEL DIR STATUS FIRST-LINE: the run just made ended with STATUS and this first
+# line on standard error, said that the earlier results are kept, and kept them.
+fails_keeping() {
+  local label=$1 dir=$2 status=$3 want=$4 first
+  first=$(head -1 err)
+  if [ "$status" != 45 ] || [ "$first" != "$want" ] ||
+     [ "$(tail -1 err)" != "  no result file was changed: earlier ones are kept as they were" ]; then
+    problem "$label: status $status, standard error:"
+    cat err
+  fi
+  set_in_place "$label" "$dir"
+  [ "$state" = earlier ] || problem "$label: the earlier set was not kept"
+  end_check
+}
+
+# A file size limit that the new _nodes file keeps within and the main file exceeds.
+begin_check
+restore
+(ulimit -f 4096 && exec "$bin" <answers >report 2>err)
+fails_keeping "file size limit" . $? "ancestry: fatal failure 45: cannot write (File too large), on out"
+
+# A device that fills up while the main file is written: a small file system of its own.
+mkdir full
+if mount -t tmpfs -o size=6m tmpfs full 2>mount.err; then
+  mounted=$work/full
+  begin_check
+  restore full
+  sed "s#^out\$#'full/out'#" answers >answers.full
+  "$bin" <answers.full >report 2>err
+  fails_keeping "full device" full $? "ancestry: fatal failure 45: cannot write (No space left on device), on full/out"
+  umount full && mounted=
+else
+  echo "skipped the full device: no file system can be mounted here ($(head -1 mount.err))"
+fi
+
+# The report redirected to the main result file: the redirection has emptied it, and the run
+# refuses to write it before any result file is made; the other two stay as they were.
+begin_check
+restore
+"$bin" <answers >out 2>err
+status=$?
+want="ancestry: fatal failure 47: a result file that is the file of the report (standard output), on out"
+if [ "$status" != 47 ] || [ "$(head -1 err)" != "$want" ]; then
+  problem "report into the result file: status $status, standard error:"
+  cat err
+fi
+head -1 out | grep -q '^Date and time of start' || problem "report into the result file: no report in it"
+[ "$(sums | tail -2)" = "$(echo "$earlier" | tail -2)" ] || problem "report into the result file: _nodes or _ngen changed"
+[ -z "$(temporaries)" ] || problem "report into the result file: temporary files left"
+end_check
+
+echo "result set: $pass passed, $fail failed"
+[ $fail = 0 ]
