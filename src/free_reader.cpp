@@ -257,7 +257,7 @@ void assign(const Item& it, Source& s, const Scan& v) {
     while (n > kTextLen && s.value[n - 1] == ' ') --n;
     if (n > kTextLen)
       value_failure(s, FAIL_BUFFER_OVERFLOW,
-                    ("a file name of " + std::to_string(n) + " characters, more than " + std::to_string(kTextLen))
+                    ("a file name of " + std::to_string(n) + " bytes, more than " + std::to_string(kTextLen))
                         .c_str(),
                     v.len, v.lines);
     char* t = static_cast<char*>(it.place);

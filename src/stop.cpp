@@ -58,7 +58,9 @@ void on_signal(int sig) {
   ::raise(sig);  // the handler was reset: the signal ends the process once this returns
 }
 
-constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a process by default and can be caught: an interrupt, a kill, a
+// hang-up, a quit, the time limits of batch systems, the user signals and the alarms.
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
 
 void append(char* buf, size_t cap, size_t& len, std::string_view s) {
   size_t n = s.size() < cap - len ? s.size() : cap - len;
@@ -67,14 +69,16 @@ void append(char* buf, size_t cap, size_t& len, std::string_view s) {
 }
 
 // Whether a valid UTF-8 sequence stands for a character that a terminal shows as itself.
-// Not so: the C1 controls (one of them opens terminal commands), the zero-width characters
-// and the byte-order mark, which hide, and the bidirectional overrides and isolates and the
-// line and paragraph separators, which rearrange or break what follows.
+// Not so: the C1 controls (one of them opens terminal commands); the zero-width and invisible
+// characters, the soft hyphen, the byte-order mark and the tags, which hide; and the
+// bidirectional marks, overrides and isolates and the line and paragraph separators, which
+// rearrange or break what follows.
 bool shows_itself(const unsigned char* p, size_t len) {
   uint32_t c = p[0] & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
   for (size_t i = 1; i < len; ++i) c = (c << 6) | (p[i] & 0x3F);
-  return !((c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-           c == 0x2060 || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF);
+  return !((c >= 0x80 && c <= 0x9F) || c == 0xAD || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F));
 }
 
 // The length of the valid UTF-8 sequence that a byte above 127 begins, when it shows as

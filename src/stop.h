@@ -60,11 +60,13 @@ void hold_temporary(const char* path);
 void release_temporary(const char* path);
 // The renames are done, or the set was given up: nothing more to remove.
 void end_result_set();
-// Blocks, or lets through again, the signals that end a run (SIGINT, SIGTERM, SIGHUP), so
-// that a handler never sees the held files half changed nor a set half renamed.
+// Blocks, or lets through again, the signals that end a run (SIGINT, SIGTERM, SIGHUP and the
+// others caught), so that a handler never sees the held files half changed nor a set half
+// renamed.
 void block_signals(bool block);
-// On SIGINT, SIGTERM and SIGHUP: the held files are removed, then the signal ends the run
-// as it would have (status 128 + the signal). SIGXFSZ is ignored, so that a file over the
+// On SIGINT, SIGTERM, SIGHUP and every other signal that would end the run and can be
+// caught: the held files are removed, then the signal ends the run as it would have
+// (status 128 + the signal). SIGXFSZ is ignored, so that a file over the
 // size limit is a write failure with its message rather than a silent end.
 void catch_signals();
 

@@ -435,11 +435,14 @@ void replace_result_files(Records& io) {
     const ResultFile& f = io.results[i];
     if (::rename(f.temp.c_str(), f.target.c_str()) == 0) continue;
     std::string what = system_error("a result file that cannot be put in place");
-    block_signals(false);
-    if (i == 0) fatal(FAIL_WRITE, what, f.name);  // the whole earlier set stays
+    if (i == 0) {
+      block_signals(false);
+      fatal(FAIL_WRITE, what, f.name);  // the whole earlier set stays
+    }
     // Nothing renames a file back: those in place stay, the rest go.
     for (size_t j = i; j < io.results.size(); ++j) ::unlink(io.results[j].temp.c_str());
     end_result_set();
+    block_signals(false);
     fatal(FAIL_WRITE, what + "; the result files before it are replaced", f.name);
   }
   end_result_set();

@@ -359,7 +359,7 @@ TEST(FreeReaderText, ValueLongerThanItsBufferIsFailure66) {
     EXPECT_EQ(o.status, 66);
     const std::string length = input[0] == 'q' ? "129" : input[0] == '\'' ? "130" : "129";
     expect_failure_message(o.err, 66,
-                           "a file name of " + length + " characters, more than 128: '" + shown +
+                           "a file name of " + length + " bytes, more than 128: '" + shown +
                                "', on standard input line " + (input[0] == '\n' ? "2" : "1"));
   }
 }

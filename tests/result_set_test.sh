@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The three result files as one set: a run ended by SIGINT, SIGTERM or SIGHUP at any moment,
-# by a file size limit or by a full device, leaves in place either the whole earlier set or
+# The three result files as one set: a run ended by a signal (SIGINT, SIGTERM, SIGHUP or
+# another) at any moment, by a file size limit or by a full device, leaves in place either the whole earlier set or
 # the whole new one, and no temporary file; a result file that is the file the report goes
 # to is refused before any is made. The pedigree is generated large enough that writing the
 # results takes a while, so that signals can be aimed at the moments the files are written.
@@ -76,7 +76,7 @@ signal_at() {
   local sig=$1 moment=$2 label="SIG$1 at $2" pid status want
   begin_check
   restore
-  env --default-signal=INT,TERM,HUP "$bin" <answers >report 2>err 9<&- &
+  env --default-signal=INT,TERM,HUP,USR1,ALRM "$bin" <answers >report 2>err 9<&- &
   pid=$!
   # Not before the program runs: the shell's own child would take the signal.
   local comm= name=${bin##*/}
@@ -115,8 +115,11 @@ signal_at HUP out_ngen
 signal_at TERM out_nodes
 signal_at HUP out
 signal_at INT out_ngen
+# Any other signal that would end the run does it the same way: a batch system's, an alarm.
+signal_at USR1 out
+signal_at ALRM out_nodes
 # The temporary files were seen, so most signals landed while the set was being written.
-echo "$interrupted_set of 6 signals ended a run while it wrote its results"
+echo "$interrupted_set of 8 signals ended a run while it wrote its results"
 [ "$interrupted_set" -ge 3 ] || problem "too few signals landed while the results were written"
 
 # A signal ignored when the run starts (nohup's SIGHUP) stays ignored: the run goes on to

@@ -78,5 +78,19 @@ mkdir closed
 )
 if [ $? = 0 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); fi
 
+# A result file that is a link to standard output, itself a pipe: the results go down the
+# pipe, as to any device, and no file is made in their place.
+mkdir piped
+(
+  cd piped || exit 1
+  cp ../ped.txt ../anc.txt ../ref.txt ../answers .
+  ln -s /dev/stdout out
+  got=$("$bin" <answers 2>err | tail -1)
+  status=${PIPESTATUS[0]}
+  [ "$status" = 0 ] && [ "$got" = "         3 0.50000 0.5000" ] && [ -L out ] && [ ! -s err ] ||
+    { echo "FAIL a result file linked to standard output, a pipe: status $status, last line '$got'"; cat err; exit 1; }
+)
+if [ $? = 0 ]; then pass=$((pass + 1)); else fail=$((fail + 1)); fi
+
 echo "standard streams: $pass passed, $fail failed"
 [ $fail = 0 ]
