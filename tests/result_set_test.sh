@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The three result files as one set: a run ended by a signal (SIGINT, SIGTERM, SIGHUP or
-# another) at any moment, by a file size limit or by a full device, leaves in place either the whole earlier set or
-# the whole new one, and no temporary file; a result file that is the file the report goes
+# another) at any moment, by a file size limit or by a full device, leaves in place either
+# the whole earlier set or the whole new one, and no temporary file; a result file that is the file the report goes
 # to is refused before any is made. The pedigree is generated large enough that writing the
 # results takes a while, so that signals can be aimed at the moments the files are written.
 # Usage: result_set_test.sh ANCESTRY GEN_PEDIGREE
