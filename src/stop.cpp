@@ -33,6 +33,21 @@ char held[kHeldFiles][PATH_MAX];
 volatile sig_atomic_t held_count = 0;
 volatile sig_atomic_t result_set = 0;
 
+// Blocks nest: the mask the run had before the outermost one comes back after it, so that a
+// signal that was blocked when the run started stays blocked.
+int blocked = 0;
+sigset_t mask_before;
+
+// Removes the held files and gives up the set, after a failure or a stop.
+void let_go_of_results() {
+  block_signals(true);
+  for (int i = 0; i < held_count; ++i) ::unlink(held[i]);
+  held_count = 0;
+  result_set = 0;
+  blocked = 1;  // whatever was blocked when the failure came, this is the outermost block
+  block_signals(false);
+}
+
 constexpr char kKeptNote[] = "  no result file was changed: earlier ones are kept as they were\n";
 
 // Removes the held files; safe in a signal handler.
@@ -137,11 +152,8 @@ size_t utf8_length(const unsigned char* p, size_t n) {
   if (top == 0) append(buf, sizeof buf, len, "(no operation)");
   if (len == sizeof buf) --len;
   buf[len++] = '\n';
-  block_signals(true);
-  remove_held();
   if (result_set) append(buf, sizeof buf, len, kKeptNote);
-  result_set = 0;
-  block_signals(false);
+  let_go_of_results();
   put_error_line(buf, len);
   throw RunEnd{status};
 }
@@ -197,10 +209,15 @@ void end_result_set() {
 }
 
 void block_signals(bool block) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCaught) sigaddset(&set, sig);
-  sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+  if (block) {
+    if (blocked++ > 0) return;
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kCaught) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &mask_before);
+  } else if (blocked > 0 && --blocked == 0) {
+    sigprocmask(SIG_SETMASK, &mask_before, nullptr);  // what the run was started with
+  }
 }
 
 void catch_signals() {
@@ -235,10 +252,7 @@ void fatal_at(int status, std::string_view what, std::string_view stream, uint64
 
 void end_run(int code) {
   // A run that ends before its result files are in place leaves the earlier ones.
-  block_signals(true);
-  remove_held();
-  end_result_set();
-  block_signals(false);
+  let_go_of_results();
   if (code != 0) {
     char line[16];
     char* end = std::to_chars(line, line + sizeof line - 1, code).ptr;
