@@ -3,6 +3,7 @@
 // The same requests on the same text must give the same values and end the same way whether
 // the text lies whole in memory, in a file opened by name, or comes through a pipe into a
 // buffer of a few bytes; a request either returns or fails with one of the reader's statuses.
+// An integer item may be one that a data record needs, which fails when left without a value.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ struct Request {
   int count = 0;
   bool handle_end = false;
   ItemKind kinds[kMaxItems] = {};
+  bool must[kMaxItems] = {};  // a data record's item, that must be given a value
 };
 
 // The places the items are read into; they keep their values from one request to the next.
@@ -66,8 +68,8 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
     Item items[kMaxItems] = {};
     for (int i = 0; i < r.count; ++i) {
       switch (r.kinds[i]) {
-        case ItemKind::I4: items[i] = item(p.i4[i]); break;
-        case ItemKind::I8: items[i] = item(p.i8[i]); break;
+        case ItemKind::I4: items[i] = r.must[i] ? needed(p.i4[i], "sire") : item(p.i4[i]); break;
+        case ItemKind::I8: items[i] = r.must[i] ? needed(p.i8[i], "identifier", "a hint") : item(p.i8[i]); break;
         case ItemKind::Text: items[i] = item(p.text[i]); break;
       }
     }
@@ -78,8 +80,10 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
       end = e.status;
     }
     if (end == kMetEnd && !r.handle_end) fault("end of input told to a request that does not handle it");
+    bool text = false;  // a file name too long for its buffer
+    for (int i = 0; i < r.count; ++i) text = text || r.kinds[i] == ItemKind::Text;
     if (end >= 0 && end != FAIL_BAD_VALUE && end != FAIL_OUT_OF_RANGE &&
-        !(end == FAIL_END_OF_INPUT && !r.handle_end))
+        !(end == FAIL_END_OF_INPUT && !r.handle_end) && !(end == FAIL_BUFFER_OVERFLOW && text))
       fault("a failure status that is not the reader's", std::to_string(end));
     o.ends.push_back(end);
     o.after.push_back(p);
@@ -161,7 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t b = next();
     r.count = b % (kMaxItems + 1);
     r.handle_end = (b & 0x80) != 0;
-    for (int i = 0; i < r.count; ++i) r.kinds[i] = static_cast<ItemKind>(next() % 3);
+    for (int i = 0; i < r.count; ++i) {
+      uint8_t k = next();
+      r.kinds[i] = static_cast<ItemKind>(k % 3);
+      r.must[i] = (k & 0x80) != 0;
+    }
   }
   std::string_view text(reinterpret_cast<const char*>(data) + p, size - p);
 

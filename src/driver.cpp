@@ -143,6 +143,7 @@ void run_steps(Run& r) {
 void run_analysis() {
   Trace t("run_analysis");
   set_float_mode();
+  catch_signals();
   Records io;
   init_records(io);
   std::unique_ptr<Run> run = new_run(std::move(io));

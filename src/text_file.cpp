@@ -283,7 +283,6 @@ void init_records(Records& io) {
   stand_in_for_closed_streams();
   // A closed pipe on standard output is a write failure with a message, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  catch_signals();
   io.in.name = "standard input";
   allocate_source(io.in, kStdinBuffer);
   io.in.fd = 0;
