@@ -38,22 +38,21 @@ volatile sig_atomic_t result_set = 0;
 int blocked = 0;
 sigset_t mask_before;
 
-// Removes the held files and gives up the set, after a failure or a stop.
-void let_go_of_results() {
-  block_signals(true);
-  for (int i = 0; i < held_count; ++i) ::unlink(held[i]);
-  held_count = 0;
-  result_set = 0;
-  blocked = 1;  // whatever was blocked when the failure came, this is the outermost block
-  block_signals(false);
-}
-
 constexpr char kKeptNote[] = "  no result file was changed: earlier ones are kept as they were\n";
 
 // Removes the held files; safe in a signal handler.
 void remove_held() {
   for (int i = 0; i < held_count; ++i) ::unlink(held[i]);
   held_count = 0;
+}
+
+// Removes the held files and gives up the set, after a failure or a stop.
+void let_go_of_results() {
+  block_signals(true);
+  remove_held();
+  result_set = 0;
+  blocked = 1;  // whatever was blocked when the failure came, this is the outermost block
+  block_signals(false);
 }
 
 void on_signal(int sig) {

@@ -54,7 +54,7 @@ constexpr size_t kShownValue = 60;  // characters of a value that a message show
 constexpr int kHeldFiles = 8;  // a run holds three
 // From the check of the result files on, a failure message says that none was changed.
 void begin_result_set();
-// Holds a temporary file's path before it is made (signals must be blocked around both).
+// Holds a temporary file's path as soon as it is made (signals blocked around both).
 void hold_temporary(const char* path);
 // No longer held: it is removed or superseded.
 void release_temporary(const char* path);

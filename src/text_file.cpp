@@ -155,6 +155,10 @@ struct Target {
   fatal(FAIL_READ_ONLY, system_error("a result file that cannot be written"), name);
 }
 
+[[noreturn]] void cannot_be_created(const std::string& name) {
+  fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+}
+
 // A result file's target, refused as its opening would be, before anything is made: a
 // folder or a file that cannot be written (47); a missing folder (44); a file that the run
 // reads, or writes its report to (47): replacing it would lose it.
@@ -176,7 +180,7 @@ Target result_target(const Records& io, const std::string& name) {
       cannot_be_written(name);
     }
     if (::faccessat(AT_FDCWD, t.path.c_str(), W_OK, AT_EACCESS) != 0) cannot_be_written(name);
-    if (t.in_place()) return t;  // a link of the user's own that leads to a device
+    if (t.in_place()) return t;  // a device that the name reached only now: never renamed over
     for (const FileId& in : io.inputs)
       if (same_file(t.st, in.dev, in.ino))
         fatal(FAIL_READ_ONLY, "a result file that is the input file " + printable(in.name), name);
@@ -184,19 +188,19 @@ Target result_target(const Records& io, const std::string& name) {
     if (::fstat(io.out.fd, &out) == 0 && S_ISREG(out.st_mode) && same_file(t.st, out.st_dev, out.st_ino))
       fatal(FAIL_READ_ONLY, "a result file that is the file of the report (standard output)", name);
   } else if (errno != ENOENT) {
-    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    cannot_be_created(name);
   }
   // The temporary file is made in the target's folder, so that a rename puts it in place.
   std::string dir = folder_of(t.path);
   struct stat& ds = t.folder;
-  if (::stat(dir.c_str(), &ds) != 0) fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  if (::stat(dir.c_str(), &ds) != 0) cannot_be_created(name);
   if (!S_ISDIR(ds.st_mode)) {
     errno = ENOTDIR;
-    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    cannot_be_created(name);
   }
   if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     if (t.exists) fatal(FAIL_READ_ONLY, system_error("a result file in a folder that cannot be written"), name);
-    fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+    cannot_be_created(name);
   }
   return t;
 }
@@ -206,9 +210,9 @@ Target result_target(const Records& io, const std::string& name) {
 // usual ones.
 int make_temporary(Records& io, const Target& t, const std::string& name) {
   static uint64_t made = 0;
-  std::string stem = base_name(t.path);
-  if (stem.size() > 200) stem.resize(200);  // a file name has 255 bytes at most
-  stem = t.path.substr(0, t.path.size() - base_name(t.path).size()) + stem + ".ancestry-";
+  const std::string base = base_name(t.path);
+  // The target's folder as written, and its name cut so that the temporary's fits in 255 bytes.
+  std::string stem = t.path.substr(0, t.path.size() - base.size()) + base.substr(0, 200) + ".ancestry-";
   // A result file written again in the same set: the later one is what counts.
   for (auto it = io.results.begin(); it != io.results.end(); ++it) {
     if (it->target != t.path) continue;
@@ -240,11 +244,11 @@ int make_temporary(Records& io, const Target& t, const std::string& name) {
     }
     if (err != EEXIST) {
       errno = err;
-      fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+      cannot_be_created(name);
     }
   }
   errno = EEXIST;
-  fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
+  cannot_be_created(name);
 }
 
 // Descriptors 0 to 2 closed at the start: a stand-in that fails each use as a closed one
