@@ -29,9 +29,17 @@ void put_error_line(const char* text, size_t len) {
 }
 
 // The temporary result files to remove on a failure or a signal; a signal handler reads them.
-char held[kHeldFiles][PATH_MAX];
+struct Held {
+  int dir;                  // the folder, held open by the result set
+  char base[NAME_MAX + 1];  // the name in it
+  char shown[PATH_MAX];     // the path as a message shows it, made printable beforehand
+};
+Held held[kHeldFiles];
 volatile sig_atomic_t held_count = 0;
-volatile sig_atomic_t result_set = 0;
+
+// What a failure or a signal says of the results once their set has begun; empty before.
+char note[4096];
+volatile sig_atomic_t note_len = 0;
 
 // Blocks nest: the mask the run had before the outermost one comes back after it, so that a
 // signal that was blocked when the run started stays blocked.
@@ -39,47 +47,93 @@ int blocked = 0;
 sigset_t mask_before;
 
 constexpr char kKeptNote[] = "  no result file was changed: earlier ones are kept as they were\n";
+constexpr char kInPlaceNote[] = "  the new result files are in place\n";
 
-// Removes the held files; safe in a signal handler.
-void remove_held() {
-  for (int i = 0; i < held_count; ++i) ::unlink(held[i]);
+void append(char* buf, size_t cap, size_t& len, std::string_view s) {
+  size_t n = s.size() < cap - len ? s.size() : cap - len;
+  std::memcpy(buf + len, s.data(), n);
+  len += n;
+}
+
+// Removes the held files; safe in a signal handler. Each one that stays gets a line in buf,
+// with the system's reason when `reasons` (a handler cannot look it up).
+void remove_held(char* buf, size_t cap, size_t& len, bool reasons) {
+  for (int i = 0; i < held_count; ++i) {
+    if (::unlinkat(held[i].dir, held[i].base, 0) == 0 || errno == ENOENT) continue;
+    const int err = errno;
+    append(buf, cap, len, "  a temporary file that could not be removed: ");
+    append(buf, cap, len, held[i].shown);
+    if (reasons) {
+      append(buf, cap, len, " (");
+      append(buf, cap, len, std::strerror(err));
+      append(buf, cap, len, ")");
+    }
+    append(buf, cap, len, "\n");
+  }
   held_count = 0;
 }
 
-// Removes the held files and gives up the set, after a failure or a stop.
-void let_go_of_results() {
+void set_note(std::string_view lines) {
   block_signals(true);
-  remove_held();
-  result_set = 0;
+  size_t n = 0;
+  append(note, sizeof note, n, lines);
+  note_len = static_cast<sig_atomic_t>(n);
+  block_signals(false);
+}
+
+// Gives up the set with the signals blocked: removes the held files, each that stays told in
+// buf. The caller writes buf, then lets the signals through again (let_signals_through).
+void give_up_results(char* buf, size_t cap, size_t& len) {
+  block_signals(true);
+  remove_held(buf, cap, len, true);
+  note_len = 0;
+}
+
+void let_signals_through() {
   blocked = 1;  // whatever was blocked when the failure came, this is the outermost block
   block_signals(false);
 }
 
 void on_signal(int sig) {
   const int saved = errno;
-  remove_held();
-  if (result_set) {
-    char line[96] = "ancestry: ended by signal ";
-    size_t n = std::strlen(line);
-    if (sig >= 10) line[n++] = static_cast<char>('0' + sig / 10 % 10);
-    line[n++] = static_cast<char>('0' + sig % 10);
-    line[n++] = '\n';
-    put_error_line(line, n);
-    put_error_line(kKeptNote, sizeof kKeptNote - 1);
-    result_set = 0;
-  }
+  static char buf[kHeldFiles * (PATH_MAX + 64) + sizeof note + 64];
+  size_t len = 0;
+  append(buf, sizeof buf, len, "ancestry: ended by signal ");
+  if (sig >= 10) buf[len++] = static_cast<char>('0' + sig / 10 % 10);
+  buf[len++] = static_cast<char>('0' + sig % 10);
+  buf[len++] = '\n';
+  const size_t header = len;
+  remove_held(buf, sizeof buf, len, false);
+  append(buf, sizeof buf, len, std::string_view(note, static_cast<size_t>(note_len)));
+  note_len = 0;
+  if (len > header) put_error_line(buf, len);
   errno = saved;
-  ::raise(sig);  // the handler was reset: the signal ends the process once this returns
+  // The handler was reset: the signal ends the process once this returns (a fault strikes
+  // again, with the system's own action).
+  ::raise(sig);
 }
 
-// Every signal that ends a process by default and can be caught: an interrupt, a kill, a
-// hang-up, a quit, the time limits of batch systems, the user signals and the alarms.
-constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF};
-
-void append(char* buf, size_t cap, size_t& len, std::string_view s) {
-  size_t n = s.size() < cap - len ? s.size() : cap - len;
-  std::memcpy(buf + len, s.data(), n);
-  len += n;
+// Every signal whose default action ends the process and that can be caught: an interrupt,
+// a kill, a hang-up, a quit, the faults, the time limits of batch systems, the user, alarm,
+// I/O, power and real-time signals. SIGPIPE and SIGXFSZ are ignored instead, so that their
+// causes are write failures with a message.
+const sigset_t& caught_signals() {
+  static sigset_t set = [] {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+                    SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS})
+      sigaddset(&s, sig);
+#ifdef SIGSTKFLT
+    sigaddset(&s, SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    sigaddset(&s, SIGPWR);
+#endif
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&s, sig);
+    return s;
+  }();
+  return set;
 }
 
 // Whether a valid UTF-8 sequence stands for a character that a terminal shows as itself.
@@ -151,9 +205,14 @@ size_t utf8_length(const unsigned char* p, size_t n) {
   if (top == 0) append(buf, sizeof buf, len, "(no operation)");
   if (len == sizeof buf) --len;
   buf[len++] = '\n';
-  if (result_set) append(buf, sizeof buf, len, kKeptNote);
-  let_go_of_results();
+  const std::string_view said(note, static_cast<size_t>(note_len));
+  char tail[sizeof note + kHeldFiles * (PATH_MAX + 64)];
+  size_t tail_len = 0;
+  give_up_results(tail, sizeof tail, tail_len);
+  append(tail, sizeof tail, tail_len, said);
   put_error_line(buf, len);
+  put_error_line(tail, tail_len);
+  let_signals_through();
   throw RunEnd{status};
 }
 
@@ -184,36 +243,48 @@ std::string printable(std::string_view bytes, size_t max_chars) {
   return out;
 }
 
-void begin_result_set() { result_set = 1; }
+void begin_result_set() { set_note(kKeptNote); }
 
-void hold_temporary(const char* path) {
-  size_t n = std::strlen(path);
-  if (held_count == kHeldFiles || n >= PATH_MAX) fatal(FAIL_CANNOT_OPEN, "a temporary file that cannot be held", path);
-  std::memcpy(held[held_count], path, n + 1);
+void hold_temporary(int dir, const char* base, const std::string& path) {
+  const std::string shown = printable(path);
+  if (held_count == kHeldFiles || std::strlen(base) > NAME_MAX || shown.size() >= PATH_MAX)
+    fatal(FAIL_CANNOT_OPEN, "a temporary file that cannot be held", path);
+  Held& h = held[held_count];
+  h.dir = dir;
+  std::memcpy(h.base, base, std::strlen(base) + 1);
+  std::memcpy(h.shown, shown.c_str(), shown.size() + 1);
   held_count = held_count + 1;
 }
 
-void release_temporary(const char* path) {
+void release_temporary(int dir, const char* base) {
   for (int i = 0; i < held_count; ++i) {
-    if (std::strcmp(held[i], path) != 0) continue;
-    std::memcpy(held[i], held[held_count - 1], PATH_MAX);
+    if (held[i].dir != dir || std::strcmp(held[i].base, base) != 0) continue;
+    held[i] = held[held_count - 1];
     held_count = held_count - 1;
     return;
   }
 }
 
-void end_result_set() {
+void set_result_note(std::string_view lines) { set_note(lines); }
+
+void result_set_in_place() {
+  block_signals(true);
   held_count = 0;
-  result_set = 0;
+  set_note(kInPlaceNote);
+  block_signals(false);
+}
+
+void end_result_set() {
+  block_signals(true);
+  held_count = 0;
+  note_len = 0;
+  block_signals(false);
 }
 
 void block_signals(bool block) {
   if (block) {
     if (blocked++ > 0) return;
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kCaught) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &mask_before);
+    sigprocmask(SIG_BLOCK, &caught_signals(), &mask_before);
   } else if (blocked > 0 && --blocked == 0) {
     sigprocmask(SIG_SETMASK, &mask_before, nullptr);  // what the run was started with
   }
@@ -223,8 +294,9 @@ void catch_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sa.sa_flags = SA_RESETHAND;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kCaught) {
+  sa.sa_mask = caught_signals();  // one handler at a time
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&caught_signals(), sig) != 1) continue;
     // A signal ignored from the start (nohup, a background job) stays ignored.
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -251,12 +323,15 @@ void fatal_at(int status, std::string_view what, std::string_view stream, uint64
 
 void end_run(int code) {
   // A run that ends before its result files are in place leaves the earlier ones.
-  let_go_of_results();
+  char buf[kHeldFiles * (PATH_MAX + 64) + 16];
+  size_t len = 0;
+  give_up_results(buf, sizeof buf, len);
   if (code != 0) {
-    char line[16];
-    char* end = std::to_chars(line, line + sizeof line - 1, code).ptr;
+    char* end = std::to_chars(buf + len, buf + sizeof buf - 1, code).ptr;
     *end++ = '\n';
-    put_error_line(line, static_cast<size_t>(end - line));
+    len = static_cast<size_t>(end - buf);
   }
+  put_error_line(buf, len);
+  let_signals_through();
   throw RunEnd{code};
 }

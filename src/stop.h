@@ -54,20 +54,28 @@ constexpr size_t kShownValue = 60;  // characters of a value that a message show
 constexpr int kHeldFiles = 8;  // a run holds three
 // From the check of the result files on, a failure message says that none was changed.
 void begin_result_set();
-// Holds a temporary file's path as soon as it is made (signals blocked around both).
-void hold_temporary(const char* path);
-// No longer held: it is removed or superseded.
-void release_temporary(const char* path);
-// The renames are done, or the set was given up: nothing more to remove.
+// Holds a temporary file as soon as it is made (signals blocked around both): its folder,
+// held open, its name there, and its path as a message shows it.
+void hold_temporary(int dir, const char* base, const std::string& path);
+// No longer held: it is removed, superseded, or holds what must stay.
+void release_temporary(int dir, const char* base);
+// The lines that end a failure message or the message of a signal from now on, each
+// beginning with two blanks and ending with a line feed, in place of the note of
+// begin_result_set: what the renames left where.
+void set_result_note(std::string_view lines);
+// The renames are done: a failure or a signal from now on says that the new set is in place.
+void result_set_in_place();
+// The set was given up, or never begun: nothing more to remove or to say.
 void end_result_set();
-// Blocks, or lets through again, the signals that end a run (SIGINT, SIGTERM, SIGHUP and the
-// others caught), so that a handler never sees the held files half changed nor a set half
-// renamed.
+// Blocks, or lets through again, every signal that is caught (below), so that a handler
+// never sees the held files half changed nor a set half renamed.
 void block_signals(bool block);
-// On SIGINT, SIGTERM, SIGHUP and every other signal that would end the run and can be
-// caught: the held files are removed, then the signal ends the run as it would have
-// (status 128 + the signal). SIGXFSZ is ignored, so that a file over the
-// size limit is a write failure with its message rather than a silent end.
+// On every signal that would end the run (terminate it or dump its core) and can be caught,
+// a fault included: the held files are removed, the message says what became of the
+// results once their set has begun, then the signal ends the run as it would have (status
+// 128 + the signal, and a core where the system takes one). A signal ignored when the run
+// starts stays ignored. SIGXFSZ is ignored, so that a file over the size limit is a write
+// failure with its message rather than a silent end.
 void catch_signals();
 
 // Writes the code's digits as a line on standard error (not for 0) and unwinds with it.

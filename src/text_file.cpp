@@ -142,12 +142,32 @@ std::string link_target(std::string path) {
   return path;
 }
 
+// The regular files behind the standard streams: none may be replaced by a result file,
+// and none that the run writes may be read as an input.
+struct StreamFile {
+  const char* what;
+  const char* written;  // what goes into it while the run lasts, or null for the dialogue
+};
+constexpr StreamFile kDialogue{"the file of the dialogue (standard input)", nullptr};
+constexpr StreamFile kReport{"the file of the report (standard output)", "the report is being written into it"};
+constexpr StreamFile kMessages{"the file of the messages (standard error)", "the messages are being written into it"};
+
+const StreamFile* stream_file(const Records& io, const struct stat& st) {
+  const std::pair<int, const StreamFile*> streams[] = {{io.in.fd, &kDialogue}, {io.out.fd, &kReport}, {2, &kMessages}};
+  for (const auto& [fd, stream] : streams) {
+    struct stat s;
+    if (fd >= 0 && ::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && same_file(st, s.st_dev, s.st_ino)) return stream;
+  }
+  return nullptr;
+}
+
 // Where a result file goes.
 struct Target {
   std::string path;  // after its links
   bool exists = false;
   struct stat st {};
-  struct stat folder {};  // where a file not yet there will be
+  Fd dir;                 // the folder where the file is or will be, held open
+  struct stat folder {};
   bool in_place() const { return exists && !S_ISREG(st.st_mode); }  // a device, a pipe
 };
 
@@ -159,9 +179,17 @@ struct Target {
   fatal(FAIL_CANNOT_OPEN, system_error("a result file that cannot be created"), name);
 }
 
+// The folder of the system's devices: a name there that is no device (/dev/null_nodes)
+// would make a regular file among them.
+bool is_device_folder(const struct stat& folder) {
+  struct stat dev;
+  return ::stat("/dev", &dev) == 0 && same_file(folder, dev.st_dev, dev.st_ino);
+}
+
 // A result file's target, refused as its opening would be, before anything is made: a
 // folder or a file that cannot be written (47); a missing folder (44); a file that the run
-// reads, or writes its report to (47): replacing it would lose it.
+// reads, or that a standard stream is (47): replacing it would lose it; a file in the
+// device folder, or one that a shared folder lets only its owner replace (47).
 Target result_target(const Records& io, const std::string& name) {
   Target t;
   // A device or a pipe is opened by its name: the system's own links (/dev/stdout) lead
@@ -184,71 +212,191 @@ Target result_target(const Records& io, const std::string& name) {
     for (const FileId& in : io.inputs)
       if (same_file(t.st, in.dev, in.ino))
         fatal(FAIL_READ_ONLY, "a result file that is the input file " + printable(in.name), name);
-    struct stat out;
-    if (::fstat(io.out.fd, &out) == 0 && S_ISREG(out.st_mode) && same_file(t.st, out.st_dev, out.st_ino))
-      fatal(FAIL_READ_ONLY, "a result file that is the file of the report (standard output)", name);
+    if (const StreamFile* stream = stream_file(io, t.st))
+      fatal(FAIL_READ_ONLY, std::string("a result file that is ") + stream->what, name);
   } else if (errno != ENOENT) {
     cannot_be_created(name);
   }
   // The temporary file is made in the target's folder, so that a rename puts it in place.
-  std::string dir = folder_of(t.path);
-  struct stat& ds = t.folder;
-  if (::stat(dir.c_str(), &ds) != 0) cannot_be_created(name);
-  if (!S_ISDIR(ds.st_mode)) {
-    errno = ENOTDIR;
-    cannot_be_created(name);
-  }
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  t.dir = Fd(::open(folder_of(t.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (t.dir.fd < 0 || ::fstat(t.dir.fd, &t.folder) != 0) cannot_be_created(name);
+  if (is_device_folder(t.folder))
+    fatal(FAIL_READ_ONLY, "a result file in the folder of the system's devices, where no file is made", name);
+  if (::faccessat(t.dir.fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     if (t.exists) fatal(FAIL_READ_ONLY, system_error("a result file in a folder that cannot be written"), name);
     cannot_be_created(name);
   }
+  // In a shared folder (the sticky bit, /tmp) only a file's owner, or the folder's, may
+  // rename over it; the system's administrator is not bound.
+  const uid_t me = ::geteuid();
+  if (t.exists && (t.folder.st_mode & S_ISVTX) != 0 && me != 0 && t.st.st_uid != me && t.folder.st_uid != me)
+    fatal(FAIL_READ_ONLY, "a result file of another user in a shared folder, where only its owner may replace it", name);
   return t;
+}
+
+// The targets of the named result files, each checked, no two of them one file.
+std::vector<Target> result_targets(const Records& io, const std::vector<std::string>& names) {
+  std::vector<Target> set;
+  for (size_t i = 0; i < names.size(); ++i) {
+    Target t = result_target(io, names[i]);
+    for (size_t j = 0; j < i; ++j) {
+      const Target& other = set[j];
+      // Two names of one file, or of one file still to be made (through a link).
+      bool same = t.exists ? other.exists && !t.in_place() && same_file(t.st, other.st.st_dev, other.st.st_ino)
+                           : !other.exists && same_file(t.folder, other.folder.st_dev, other.folder.st_ino) &&
+                                 base_name(t.path) == base_name(other.path);
+      if (same) fatal(FAIL_READ_ONLY, "a result file that is the result file " + printable(names[j]), names[i]);
+    }
+    set.push_back(std::move(t));
+  }
+  return set;
+}
+
+ResultFile planned(Target&& t, const std::string& name) {
+  ResultFile f;
+  f.name = name;
+  f.path = t.path;
+  f.base = base_name(t.path);
+  f.dir = std::move(t.dir);
+  f.dir_dev = static_cast<uint64_t>(t.folder.st_dev);
+  f.dir_ino = static_cast<uint64_t>(t.folder.st_ino);
+  f.exists = t.exists;
+  f.dev = static_cast<uint64_t>(t.st.st_dev);
+  f.ino = static_cast<uint64_t>(t.st.st_ino);
+  f.mode = t.st.st_mode;
+  f.uid = t.st.st_uid;
+  f.gid = t.st.st_gid;
+  f.in_place = t.in_place();
+  return f;
+}
+
+// Just before the renames: each target is still the file the check found (or still absent)
+// in the same folder, and the set still passes the check; a target turned into a link to
+// another, or a folder moved, would otherwise lose a result or misplace one.
+void recheck_result_files(Records& io) {
+  std::vector<std::string> names;
+  for (const ResultFile& f : io.results) names.push_back(f.name);
+  std::vector<Target> now = result_targets(io, names);
+  for (size_t i = 0; i < now.size(); ++i) {
+    const ResultFile& f = io.results[i];
+    const Target& t = now[i];
+    bool same = t.in_place() == f.in_place && t.exists == f.exists && (!t.exists || same_file(t.st, f.dev, f.ino)) &&
+                (f.in_place || (same_file(t.folder, f.dir_dev, f.dir_ino) && base_name(t.path) == f.base));
+    if (!same) fatal(FAIL_READ_ONLY, "a result file that changed during the run: it is not the file that was checked", f.name);
+  }
+}
+
+// A name beside the target that no file has yet, from a stem ending in ".ancestry-".
+std::string temporary_name(const std::string& stem) {
+  static uint64_t made = 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)) + ++made * 0x9E3779B97F4A7C15ull;
+  std::string name = stem;
+  for (int i = 0; i < 6; ++i, x /= 36) name += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
+  return name;
+}
+
+// The start of a temporary file's name: the target's, cut so that the whole fits in 255 bytes.
+std::string temporary_stem(const ResultFile& f) { return f.base.substr(0, 200) + ".ancestry-"; }
+
+// A name in the target's folder as a message shows it: the target's folder as written.
+std::string shown_beside(const ResultFile& f, const std::string& base) {
+  return f.path.substr(0, f.path.size() - f.base.size()) + base;
 }
 
 // A new temporary file beside the target, held for removal on a failure or a signal; a
 // replaced file's permission bits (and owner, where allowed) carry over, a new file has the
 // usual ones.
-int make_temporary(Records& io, const Target& t, const std::string& name) {
-  static uint64_t made = 0;
-  const std::string base = base_name(t.path);
-  // The target's folder as written, and its name cut so that the temporary's fits in 255 bytes.
-  std::string stem = t.path.substr(0, t.path.size() - base.size()) + base.substr(0, 200) + ".ancestry-";
-  // A result file written again in the same set: the later one is what counts.
-  for (auto it = io.results.begin(); it != io.results.end(); ++it) {
-    if (it->target != t.path) continue;
+int make_temporary(ResultFile& f) {
+  const int dir = f.dir.fd;
+  if (!f.temp.empty()) {  // a result file written again in the same set: the later one counts
     block_signals(true);
-    release_temporary(it->temp.c_str());
-    ::unlink(it->temp.c_str());
+    release_temporary(dir, f.temp.c_str());
+    ::unlinkat(dir, f.temp.c_str(), 0);
     block_signals(false);
-    io.results.erase(it);
-    break;
+    f.temp.clear();
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t x = (static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32)) + ++made * 0x9E3779B97F4A7C15ull;
-    std::string temp = stem;
-    for (int i = 0; i < 6; ++i, x /= 36) temp += "0123456789abcdefghijklmnopqrstuvwxyz"[x % 36];
+    std::string temp = temporary_name(temporary_stem(f));
     block_signals(true);  // made and held at once: a signal in between would leave it behind
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     int err = errno;
-    if (fd >= 0) hold_temporary(temp.c_str());
+    if (fd >= 0) hold_temporary(dir, temp.c_str(), shown_beside(f, temp));
     block_signals(false);
     if (fd >= 0) {
-      if (t.exists) {
-        if (t.st.st_uid != geteuid() || t.st.st_gid != getegid()) (void)!::fchown(fd, t.st.st_uid, t.st.st_gid);
-        (void)!::fchmod(fd, t.st.st_mode & 07777);
+      if (f.exists) {
+        if (f.uid != geteuid() || f.gid != getegid()) (void)!::fchown(fd, f.uid, f.gid);
+        (void)!::fchmod(fd, f.mode & 07777);
       }
-      io.results.push_back({t.path, temp, name});
+      f.temp = std::move(temp);
       return fd;
     }
     if (err != EEXIST) {
       errno = err;
-      cannot_be_created(name);
+      cannot_be_created(f.name);
     }
   }
   errno = EEXIST;
-  cannot_be_created(name);
+  cannot_be_created(f.name);
+}
+
+bool exchange_tried = true;
+
+// A rename that this file system does not offer.
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// How far the renames took one result file.
+enum class Swap : uint8_t {
+  None,
+  Exchanged,  // the new file under the target's name, the earlier one under the temporary's
+  Created,    // the new file under the target's name, where there was none
+  Aside,      // the earlier file renamed aside, the new one still under its temporary name
+  MovedAside, // the earlier file renamed aside, the new one under the target's name
+};
+
+// Takes back what the renames did to one result file. On failure the line that tells where
+// its files now are; the earlier file, wherever it is, is no longer held for removal.
+std::string undo_swap(ResultFile& f, Swap done, const std::string& aside) {
+  const int d = f.dir.fd;
+  const char* temp = f.temp.c_str();
+  const char* base = f.base.c_str();
+  auto failed = [&](const char* what, const std::string& earlier) {
+    std::string line = "  " + printable(f.name) + " " + what + " (" + std::strerror(errno) + ")";
+    if (!earlier.empty()) line += "; the earlier one is " + printable(shown_beside(f, earlier));
+    return line + "\n";
+  };
+  switch (done) {
+    case Swap::None:
+      return "";
+    case Swap::Exchanged:
+      if (::renameat2(d, temp, d, base, RENAME_EXCHANGE) == 0) return "";
+      release_temporary(d, temp);
+      return failed("holds the new result: the earlier one could not be put back", f.temp);
+    case Swap::Created:
+      if (::renameat(d, base, d, temp) == 0) return "";
+      return failed("holds the new result, where there was none: it could not be taken back", "");
+    case Swap::MovedAside:
+      if (::renameat(d, base, d, temp) != 0)
+        return failed("holds the new result: the earlier one could not be put back", aside);
+      [[fallthrough]];
+    case Swap::Aside:
+      if (::renameat(d, aside.c_str(), d, base) == 0) return "";
+      return failed("is missing: the earlier one could not be put back", aside);
+  }
+  return "";
+}
+
+// Gives up the set after the rename of result file i failed with err: every rename before
+// it is taken back, and the failure message says what is where.
+[[noreturn]] void renames_failed(Records& io, size_t i, int err, std::vector<Swap>& done,
+                                 const std::vector<std::string>& aside) {
+  std::string lines;
+  for (size_t j = i + 1; j-- > 0;) lines += undo_swap(io.results[j], done[j], aside[j]);
+  if (lines.empty()) set_result_note("  no result file was changed: earlier ones are kept as they were\n");
+  else set_result_note(lines + "  the other result files are kept as they were\n");
+  errno = err;
+  fatal(FAIL_WRITE, system_error("a result file that cannot be put in place"), io.results[i].name);
 }
 
 // Descriptors 0 to 2 closed at the start: a stand-in that fails each use as a closed one
@@ -276,6 +424,22 @@ void write_all(Sink& k, const char* p, size_t n) {
 
 }  // namespace
 
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd >= 0) ::close(fd);
+    fd = o.fd;
+    o.fd = -1;
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd >= 0) ::close(fd);
+}
+
+void use_exchange(bool on) { exchange_tried = on; }
+
+
 bool is_no(const TextBuffer& t) {
   if (t[0] != 'n' || t[1] != 'o') return false;
   for (int i = 2; i < kTextLen; ++i)
@@ -284,6 +448,7 @@ bool is_no(const TextBuffer& t) {
 }
 
 void init_records(Records& io) {
+  end_result_set();  // a new run has no result set yet
   stand_in_for_closed_streams();
   // A closed pipe on standard output is a write failure with a message, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
@@ -365,13 +530,20 @@ void open_text(Records& io, const char* name_text, bool for_writing) {
   TextFile& f = io.file;
   std::string name = checked_name(name_text);
   if (for_writing) {
-    Target target = result_target(io, name);
+    ResultFile* planned_file = nullptr;
+    for (ResultFile& r : io.results)
+      if (r.name == name) planned_file = &r;
+    if (planned_file == nullptr) {  // a file outside a checked set is checked alone
+      io.results.push_back(planned(result_target(io, name), name));
+      planned_file = &io.results.back();
+    }
+    ResultFile& target = *planned_file;
     int fd;
-    if (target.in_place()) {
+    if (target.in_place) {
       fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) cannot_be_written(name);
     } else {
-      fd = make_temporary(io, target, name);
+      fd = make_temporary(target);
     }
     f.out.fd = fd;
     f.out.name = std::move(name);
@@ -383,6 +555,11 @@ void open_text(Records& io, const char* name_text, bool for_writing) {
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
       ::close(fd);
       fatal(FAIL_CANNOT_OPEN, "an input file that is a directory", name);
+    }
+    // The report or the messages appended to an input would be read back as its records.
+    if (const StreamFile* stream = S_ISREG(st.st_mode) ? stream_file(io, st) : nullptr; stream && stream->written) {
+      ::close(fd);
+      fatal(FAIL_READ_ONLY, std::string("an input file that is ") + stream->what + ": " + stream->written, name);
     }
     note_input(io, fd, name);
     f.in.fd = fd;
@@ -415,41 +592,66 @@ void close_text(Records& io) {
 
 void check_result_files(Records& io, std::initializer_list<const char*> names) {
   Trace t("check_result_files");
-  std::vector<std::pair<Target, std::string>> seen;
-  for (const char* text : names) {
-    std::string name = checked_name(text);
-    Target target = result_target(io, name);
-    for (const auto& [other, other_name] : seen) {
-      // Two names of one file, or of one file still to be made (through a link).
-      bool same = target.exists ? other.exists && !target.in_place() && same_file(target.st, other.st.st_dev, other.st.st_ino)
-                                : !other.exists && same_file(target.folder, other.folder.st_dev, other.folder.st_ino) &&
-                                      base_name(target.path) == base_name(other.path);
-      if (same) fatal(FAIL_READ_ONLY, "a result file that is the result file " + printable(other_name), name);
-    }
-    seen.emplace_back(std::move(target), std::move(name));
-  }
+  std::vector<std::string> checked;
+  for (const char* text : names) checked.push_back(checked_name(text));
+  std::vector<Target> set = result_targets(io, checked);
+  io.results.clear();
+  for (size_t i = 0; i < set.size(); ++i) io.results.push_back(planned(std::move(set[i]), checked[i]));
   begin_result_set();
 }
 
 void replace_result_files(Records& io) {
   Trace t("replace_result_files");
   block_signals(true);
-  for (size_t i = 0; i < io.results.size(); ++i) {
-    const ResultFile& f = io.results[i];
-    if (::rename(f.temp.c_str(), f.target.c_str()) == 0) continue;
-    std::string what = system_error("a result file that cannot be put in place");
-    if (i == 0) {
-      block_signals(false);
-      fatal(FAIL_WRITE, what, f.name);  // the whole earlier set stays
+  recheck_result_files(io);
+  swap_result_files(io);
+  block_signals(false);
+}
+
+void swap_result_files(Records& io) {
+  block_signals(true);
+  const size_t n = io.results.size();
+  std::vector<Swap> done(n, Swap::None);
+  std::vector<std::string> aside(n);
+  for (size_t i = 0; i < n; ++i) {
+    ResultFile& f = io.results[i];
+    if (f.in_place || f.temp.empty()) continue;
+    const int d = f.dir.fd;
+    const char* temp = f.temp.c_str();
+    const char* base = f.base.c_str();
+    if (f.exists) {
+      // Swapped in one step, so that taking it back is one step too.
+      if (exchange_tried && ::renameat2(d, temp, d, base, RENAME_EXCHANGE) == 0) {
+        done[i] = Swap::Exchanged;
+        continue;
+      }
+      if (exchange_tried && !unsupported(errno)) renames_failed(io, i, errno, done, aside);
+      // No exchange on this file system: the earlier file goes aside first.
+      aside[i] = temporary_name(temporary_stem(f));
+      if (::renameat(d, base, d, aside[i].c_str()) != 0) renames_failed(io, i, errno, done, aside);
+      done[i] = Swap::Aside;
+      if (::renameat(d, temp, d, base) != 0) renames_failed(io, i, errno, done, aside);
+      done[i] = Swap::MovedAside;
+    } else {
+      if (::renameat2(d, temp, d, base, RENAME_NOREPLACE) == 0 ||
+          (unsupported(errno) && ::renameat(d, temp, d, base) == 0)) {
+        done[i] = Swap::Created;
+        continue;
+      }
+      renames_failed(io, i, errno, done, aside);
     }
-    // Nothing renames a file back: those in place stay, the rest go.
-    for (size_t j = i; j < io.results.size(); ++j) ::unlink(io.results[j].temp.c_str());
-    end_result_set();
-    block_signals(false);
-    fatal(FAIL_WRITE, what + "; the result files before it are replaced", f.name);
   }
-  end_result_set();
+  // The whole new set is in place; the earlier files, under the temporary names, go.
+  result_set_in_place();
+  std::string left;
+  for (size_t i = 0; i < n; ++i) {
+    const ResultFile& f = io.results[i];
+    const std::string& earlier = done[i] == Swap::Exchanged ? f.temp : aside[i];
+    if ((done[i] == Swap::Exchanged || done[i] == Swap::MovedAside) && ::unlinkat(f.dir.fd, earlier.c_str(), 0) != 0 && left.empty())
+      left = shown_beside(f, earlier);
+  }
   io.results.clear();
+  if (!left.empty()) fatal(FAIL_WRITE, system_error("an earlier result file that cannot be removed"), left);
   block_signals(false);
 }
 

@@ -53,11 +53,32 @@ struct FileId {
   std::string name;  // the name it was opened under, for messages
 };
 
-// A result file written as a temporary file beside the file it replaces.
+// A descriptor that closes itself.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+};
+
+// A result file of the set, as the check found it: a regular file is written as a temporary
+// file in the target's folder, which is held open from the check on, and replaces the target
+// with the others once all are complete.
 struct ResultFile {
-  std::string target;  // the file replaced: the name, or where its symbolic links lead
-  std::string temp;
-  std::string name;    // the name as given, for messages
+  std::string name;           // the name as given, for messages
+  std::string path;           // where it goes, after the symbolic links its name ends in
+  std::string base;           // its name in its folder
+  Fd dir;                     // its folder
+  uint64_t dir_dev = 0, dir_ino = 0;
+  bool exists = false;        // when checked
+  uint64_t dev = 0, ino = 0;  // the file found then
+  uint32_t mode = 0, uid = 0, gid = 0;
+  bool in_place = false;      // a device or a pipe: written directly, never renamed over
+  std::string temp;           // the temporary file's name in the folder, once made
 };
 
 struct Records {
@@ -65,7 +86,7 @@ struct Records {
   Sink out;       // standard output: the report
   TextFile file;  // at most one input or result file at a time
   std::vector<FileId> inputs;        // every input file read: no result may replace one
-  std::vector<ResultFile> results;   // complete temporary result files, awaiting their renames
+  std::vector<ResultFile> results;   // the result set, from its check to its renames
 };
 
 // Standard input and output on descriptors 0 and 1, with their buffers. A standard stream
@@ -109,13 +130,21 @@ void close_text(Records& io);
 
 // Before the first result file is made: each of the named result files must be writable
 // where it is (47 when it exists but cannot be written or is a folder, 44 when its folder is
-// missing), and none may be the same file as an input file, as standard output or as
-// another of them (47). From then on a failure or a signal leaves earlier results as they were.
+// missing), may not be made in the system's device folder nor replace another user's file
+// in a shared folder that only owners may change (47), and none may be the same file as an
+// input file, as the file behind a standard stream or as another of them (47). From then
+// on a failure or a signal leaves earlier results as they were.
 void check_result_files(Records& io, std::initializer_list<const char*> names);
 
-// Renames every completed temporary result file over its target, in the order written;
-// the signals that end a run wait until all are in place.
+// Puts every complete temporary result file in place of its target, after checking that
+// each target is still what the check found (47 otherwise): the set is replaced whole or,
+// when a rename fails, put back as it was. The signals that end a run wait until then.
 void replace_result_files(Records& io);
+// The renames alone, without the second check; for tests of what that check cannot see.
+void swap_result_files(Records& io);
+// Whether the system's exchange of two names is tried; without it an earlier file is first
+// renamed aside. For tests of file systems that lack it.
+void use_exchange(bool on);
 
 // Ends the run with a code: 0 after a normal run, or a stop code 10 to 13 written on
 // standard error. The open text file is closed and all output is out.

@@ -627,43 +627,141 @@ TEST_F(TextFileResult, FailureAfterTheTemporaryFileRemovesIt) {
   EXPECT_EQ(read_file("out"), "earlier\n");
 }
 
-// A target that became a folder after the check: when it is the first, no file is replaced;
-// after it, those before it are, it says so, and no temporary file is left.
-TEST_F(TextFileResult, RenameRefusedAfterTheCheck) {
-  for (int refused : {0, 1}) {
-    SCOPED_TRACE(refused);
+// Writes one record into each named result file of a checked set.
+void write_each(Run& r, std::initializer_list<const Name*> names) {
+  for (const Name* n : names) {
+    open_text(r.io, n->t, true);
+    write_fixed(r.io.file.out, literal_layout(), {});
+    close_text(r.io);
+  }
+}
+
+std::vector<std::string> sorted_entries(const std::string& dir = ".") {
+  std::vector<std::string> v = entries(dir);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A target that is no longer what the check found, when the renames are due: the set is
+// refused whole (47, or 44 for a folder that is gone), nothing is replaced and no temporary
+// file is left, wherever its folder went.
+TEST_F(TextFileResult, TargetsCheckedAgainBeforeTheRenames) {
+  struct Case {
+    const char* name;
+    const char* change;  // a shell command run in the folder between writing and renaming
+    int status;
+    std::string message;             // the first line's end
+    std::vector<std::string> after;  // the entries of the folder, or of d.old when it moved
+  };
+  const std::string changed = "a result file that changed during the run: it is not the file that was checked, on ";
+  const std::vector<Case> cases = {
+      {"the first target became a folder", "rm a && mkdir a", 47, "a result file that cannot be written (Is a directory), on a",
+       {"a", "c"}},
+      {"the last target became a folder", "rm c && mkdir c", 47, "a result file that cannot be written (Is a directory), on c",
+       {"a", "c"}},
+      {"a target absent at the check made since", "echo someone >b", 47, changed + "b", {"a", "b", "c"}},
+      {"a target replaced by another file", "echo other >c.new && mv c.new c", 47, changed + "c", {"a", "c"}},
+      {"a target turned into a link to another", "ln -sfn a c", 47, "a result file that is the result file a, on c",
+       {"a", "c"}},
+      {"a target turned into a link to an input", "ln -sfn ped.txt b", 47,
+       "a result file that is the input file ped.txt, on b", {"a", "b", "c"}},
+      {"the folder moved", "mv d d.old", 44, "a result file that cannot be created (No such file or directory), on d/a",
+       {"d.old", "d.old/a", "d.old/c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     for (const std::string& e : entries()) fs::remove_all(e);
-    write_file("a", "earlier a\n");
-    write_file("b", "earlier b\n");
+    const bool in_d = c.message.ends_with("d/a");
+    const std::string dir = in_d ? "d/" : "";
+    if (in_d) fs::create_directory("d");
+    write_file("ped.txt", "1 0 0\n");
+    write_file(dir + "a", "earlier a\n");
+    write_file(dir + "c", "earlier c\n");
     auto r = test_run();
-    Name a("a"), b("b");
+    Name ped("ped.txt"), a(dir + "a"), b(dir + "b"), d(dir + "c");
     Outcome o = outcome_of([&] {
-      check_result_files(r->io, {a.t, b.t});
-      for (const Name* n : {&a, &b}) {
-        open_text(r->io, n->t, true);
-        write_fixed(r->io.file.out, literal_layout(), {});
-        close_text(r->io);
-      }
-      const char* target = refused == 0 ? "a" : "b";
-      fs::remove(target);
-      fs::create_directory(target);
-      write_file(std::string(target) + "/inside", "x\n");
+      open_text(r->io, ped.t, false);
+      close_text(r->io);
+      check_result_files(r->io, {a.t, b.t, d.t});
+      write_each(*r, {&a, &b, &d});
+      ASSERT_EQ(std::system(c.change), 0);
       replace_result_files(r->io);
     });
-    EXPECT_EQ(o.status, 45);
-    const std::string first = o.err.substr(0, o.err.find('\n'));
-    EXPECT_EQ(first.rfind("ancestry: fatal failure 45: a result file that cannot be put in place (", 0), 0u) << first;
-    if (refused == 0) {
-      EXPECT_TRUE(first.ends_with("), on a")) << first;
-      EXPECT_TRUE(o.err.ends_with("  no result file was changed: earlier ones are kept as they were\n")) << o.err;
-      EXPECT_EQ(read_file("b"), "earlier b\n");
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.err.substr(0, o.err.find('\n')), "ancestry: fatal failure " + std::to_string(c.status) + ": " + c.message);
+    EXPECT_TRUE(o.err.ends_with("  no result file was changed: earlier ones are kept as they were\n")) << o.err;
+    std::vector<std::string> after = in_d ? sorted_entries("d.old") : sorted_entries();
+    if (in_d) {
+      for (std::string& e : after) e = "d.old/" + e;
+      after.insert(after.begin(), "d.old");
+      EXPECT_FALSE(fs::exists("d"));
     } else {
-      EXPECT_TRUE(first.ends_with("; the result files before it are replaced, on b")) << first;
-      EXPECT_EQ(o.err.find("no result file was changed"), std::string::npos) << o.err;
-      EXPECT_EQ(read_file("a"), "rec\n");
+      after.erase(std::find(after.begin(), after.end(), "ped.txt"));
     }
-    EXPECT_EQ(entries().size(), 2u);
+    EXPECT_EQ(after, c.after);
+    const std::string kept = in_d ? "d.old/" : "";
+    for (const char* f : {"a", "c"}) {
+      if (fs::is_regular_file(fs::symlink_status(kept + f))) {
+        EXPECT_NE(read_file(kept + f), "rec\n") << f;
+      }
+    }
+    if (fs::is_regular_file(fs::symlink_status(kept + "a"))) {
+      EXPECT_EQ(read_file(kept + "a"), "earlier a\n");
+    }
   }
+}
+
+// A rename that fails where the second check could not see it coming (here the last
+// target removed behind its back): the renames before it are taken back, with the
+// system's exchange of names and without it, so that the whole earlier set is in place, new
+// files are gone again, and the message says that nothing was changed.
+TEST_F(TextFileResult, RenamesTakenBackWhenOneFails) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchanging names" : "renaming aside");
+    for (const std::string& e : entries()) fs::remove_all(e);
+    write_file("a", "earlier a\n");
+    write_file("c", "earlier c\n");
+    ::chmod("a", 0600);
+    auto r = test_run();
+    Name a("a"), b("b"), c("c");
+    use_exchange(exchange);
+    Outcome o = outcome_of([&] {
+      check_result_files(r->io, {a.t, b.t, c.t});
+      write_each(*r, {&a, &b, &c});
+      fs::rename("c", "c.kept");
+      swap_result_files(r->io);
+    });
+    use_exchange(true);
+    EXPECT_EQ(o.status, 45);
+    EXPECT_EQ(o.err,
+              "ancestry: fatal failure 45: a result file that cannot be put in place (No such file or directory), on c\n"
+              "  in (no operation)\n"
+              "  no result file was changed: earlier ones are kept as they were\n");
+    EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"a", "c.kept"}));
+    EXPECT_EQ(read_file("a"), "earlier a\n");
+    struct stat st {};
+    ASSERT_EQ(::stat("a", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
+// Without the system's exchange of names the set is put in place as with it: the earlier
+// files renamed aside are removed, a new file takes a name that was free.
+TEST_F(TextFileResult, RenamesAsideWithoutTheExchange) {
+  write_file("a", "earlier a\n");
+  auto r = test_run();
+  Name a("a"), b("b");
+  use_exchange(false);
+  Outcome o = outcome_of([&] {
+    check_result_files(r->io, {a.t, b.t});
+    write_each(*r, {&a, &b});
+    replace_result_files(r->io);
+  });
+  use_exchange(true);
+  EXPECT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(sorted_entries(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read_file("a"), "rec\n");
+  EXPECT_EQ(read_file("b"), "rec\n");
 }
 
 // ---------------------------------------------------------------------------------------
