@@ -81,12 +81,11 @@ void set_note(std::string_view lines) {
   block_signals(false);
 }
 
-// Gives up the set with the signals blocked: removes the held files, each that stays told in
-// buf. The caller writes buf, then lets the signals through again (let_signals_through).
+// Removes the held files with the signals blocked, each that stays told in buf. The caller
+// writes buf, then lets the signals through again (let_signals_through).
 void give_up_results(char* buf, size_t cap, size_t& len) {
   block_signals(true);
   remove_held(buf, cap, len, true);
-  note_len = 0;
 }
 
 void let_signals_through() {
@@ -210,6 +209,7 @@ size_t utf8_length(const unsigned char* p, size_t n) {
   size_t tail_len = 0;
   give_up_results(tail, sizeof tail, tail_len);
   append(tail, sizeof tail, tail_len, said);
+  note_len = 0;  // said once
   put_error_line(buf, len);
   put_error_line(tail, tail_len);
   let_signals_through();
@@ -322,7 +322,8 @@ void fatal_at(int status, std::string_view what, std::string_view stream, uint64
 }
 
 void end_run(int code) {
-  // A run that ends before its result files are in place leaves the earlier ones.
+  // A run that ends before its result files are in place leaves the earlier ones. What a
+  // signal would say of them stays true until the process is gone.
   char buf[kHeldFiles * (PATH_MAX + 64) + 16];
   size_t len = 0;
   give_up_results(buf, sizeof buf, len);

@@ -1,10 +1,18 @@
 // Failure messages: how the bytes of a value or a file name are shown, and the one line that
-// names the failure, the value, the stream and the line.
+// names the failure, the value, the stream and the line; the signals that end a run, and
+// what they say of its result files.
 #include "stop.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "fixed_writer.h"
 
 #include "test_support.h"
 
@@ -114,6 +122,84 @@ TEST(FailureMessage, NamesTheValueTheStreamAndTheLine) {
     });
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.err, c.first_line + "\n  in read_free\n");
+  }
+}
+
+// A signal that ends a run (its default action) once the handlers are set, at a moment of the
+// result set of an earlier file "a" and a new one "b": before the set begins it says
+// nothing; while the files are written it removes them and says that the earlier results
+// are kept; one that comes while the renames are under way waits for them, then says that
+// the new files are in place. A fault is treated as any other, then strikes as the system
+// has it strike. Each run is a child process, which the signal ends.
+class SignalDeathTest : public InTempDir {};
+
+enum class Moment { BeforeTheSet, WhileWriting, DuringTheRenames };
+
+[[noreturn]] void run_until_signal(int sig, Moment moment) {
+  const struct rlimit no_core = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  catch_signals();
+  auto r = test_run();
+  TextBuffer a, b;
+  set_text(a, "a");
+  set_text(b, "b");
+  static const Layout rec = parse_layout("(\"rec\")");
+  if (moment == Moment::BeforeTheSet) ::raise(sig);
+  check_result_files(r->io, {a, b});
+  for (TextBuffer* t : {&a, &b}) {
+    open_text(r->io, *t, true);
+    write_fixed(r->io.file.out, rec, {});
+    close_text(r->io);
+  }
+  if (moment == Moment::WhileWriting) ::raise(sig);
+  block_signals(true);
+  ::raise(sig);  // waits for the renames
+  replace_result_files(r->io);
+  block_signals(false);
+  std::_Exit(0);  // not reached: the signal ended the run
+}
+
+TEST_F(SignalDeathTest, EachSignalSaysWhatBecameOfTheResults) {
+  struct Case {
+    const char* name;
+    int sig;
+    Moment moment;
+    const char* said;  // the message, as a regular expression
+    const char* a;     // what the result files hold then ("" for none)
+    const char* b;
+  };
+  const std::vector<Case> cases = {
+      {"SIGTERM before the set", SIGTERM, Moment::BeforeTheSet, "^$", "earlier\n", ""},
+      {"SIGTERM while writing", SIGTERM, Moment::WhileWriting,
+       "^ancestry: ended by signal 15\n  no result file was changed: earlier ones are kept as they were\n$", "earlier\n",
+       ""},
+      {"SIGSEGV while writing", SIGSEGV, Moment::WhileWriting,
+       "^ancestry: ended by signal 11\n  no result file was changed: earlier ones are kept as they were\n$", "earlier\n",
+       ""},
+      {"SIGABRT while writing", SIGABRT, Moment::WhileWriting, "^ancestry: ended by signal 6\n  no result file", "earlier\n",
+       ""},
+      {"SIGPWR while writing", SIGPWR, Moment::WhileWriting, "^ancestry: ended by signal 30\n  no result file", "earlier\n",
+       ""},
+      {"the last real-time signal while writing", SIGRTMAX, Moment::WhileWriting,
+       "^ancestry: ended by signal [0-9]+\n  no result file", "earlier\n", ""},
+      {"SIGTERM during the renames", SIGTERM, Moment::DuringTheRenames,
+       "^ancestry: ended by signal 15\n  the new result files are in place\n$", "rec\n", "rec\n"},
+      {"SIGINT during the renames", SIGINT, Moment::DuringTheRenames,
+       "^ancestry: ended by signal 2\n  the new result files are in place\n$", "rec\n", "rec\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(e.path());
+    write_file("a", "earlier\n");
+    EXPECT_EXIT(run_until_signal(c.sig, c.moment), testing::KilledBySignal(c.sig), c.said);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, *c.b ? std::vector<std::string>({"a", "b"}) : std::vector<std::string>({"a"}));
+    EXPECT_EQ(read_file("a"), c.a);
+    if (*c.b) {
+      EXPECT_EQ(read_file("b"), c.b);
+    }
   }
 }
 
