@@ -2,6 +2,7 @@
 # The run's own streams failing: standard output on a full device or closed, standard input
 # closed. Each run ends at once with its failure and leaves the working directory as it was.
 # Standard error closed: no file of the run takes its place, so that no message lands in one.
+# The files the streams are redirected to: never read as inputs nor replaced by results.
 # (The golden transcripts cannot redirect the run's standard streams.)
 set -u
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -39,6 +40,39 @@ check "standard output closed" 45 \
   "ancestry: fatal failure 45: cannot write (Bad file descriptor), on standard output" '<answers >&-'
 check "standard input closed" 44 \
   "ancestry: fatal failure 44: cannot read (Bad file descriptor), on standard input" '<&- >/dev/null'
+
+# The files behind the standard streams are no inputs and no results of the run: an input
+# that the report or the messages are appended to would be read back as records, and a
+# result file that is one of them would replace the dialogue, the report or the messages.
+# Each is refused before it is read or made; what the shell appended stays appended.
+streams() {
+  local name=$1 want=$2 file=$3 redirections=$4
+  local copy
+  copy=$(cat "$file")
+  eval "\"\$bin\" $redirections"
+  local status=$? first
+  first=$(grep -m1 '^ancestry: ' err "$file" 2>/dev/null | sed 's/^[^:]*://' | head -1)
+  if [ "$status" != 47 ] || [ "$first" != "$want" ] || [ "$(ls | grep -vx err)" != "$before" ] ||
+     [ "$(head -c ${#copy} "$file")" != "$copy" ]; then
+    echo "FAIL $name: status $status, first message '$first'"
+    fail=$((fail + 1))
+  else
+    pass=$((pass + 1))
+  fi
+  printf '%s\n' "$copy" >"$file"
+  rm -f err
+}
+streams "the report appended to the ancestors file" \
+  "ancestry: fatal failure 47: an input file that is the file of the report (standard output): the report is being written into it, on anc.txt" \
+  anc.txt '<answers >>anc.txt 2>err'
+streams "the messages appended to the pedigree file" \
+  "ancestry: fatal failure 47: an input file that is the file of the messages (standard error): the messages are being written into it, on ped.txt" \
+  ped.txt '<answers >/dev/null 2>>ped.txt'
+printf 'ped.txt\nanc.txt\nref.txt\nanswers\n' >answers
+streams "the dialogue's own file as the result file" \
+  "ancestry: fatal failure 47: a result file that is the file of the dialogue (standard input), on answers" \
+  answers '<answers >/dev/null 2>err'
+printf 'ped.txt\nanc.txt\nref.txt\nout\n' >answers
 
 # Standard error closed while the _nodes file is a named pipe that nobody reads: the run
 # blocks writing it, and the descriptor of standard error must not be that pipe, or else the
