@@ -90,13 +90,13 @@ signal_at() {
     until compgen -G "$moment.ancestry-*" >/dev/null || ! kill -0 "$pid" 2>/dev/null; do pause; done
   fi
   [ -n "$delay" ] && sleep "$delay"
-  local late=
-  kill -s "$sig" "$pid" 2>/dev/null || late=1
+  kill -s "$sig" "$pid" 2>/dev/null
   { wait "$pid"; } 2>/dev/null  # bash's own line on how its child ended
   status=$?
   want=$((128 + $(kill -l "$sig")))
-  if [ -n "$late" ]; then
-    # Aimed after the end of the run: it ended as a run does.
+  if [ "$moment" != start ] && [ "$status" = 0 ]; then
+    # Aimed after the end of the run (a process that has ended still takes a signal until
+    # it is waited for): it ended as a run does.
     [ "$status" = 0 ] && [ ! -s err ] || { problem "$label: ended before the signal with status $status:"; cat err; }
     set_in_place "$label" .
     [ "$state" = new ] || problem "$label: ended before the signal without the new set"
@@ -297,15 +297,18 @@ else
       "ancestry: fatal failure 47: a result file that the system marks append-only or immutable: it cannot be replaced, on $marked"
   done
 
-  # A file mounted over the last target: another file, which no rename can replace.
+  # A file mounted over the last target from the start: the check cannot tell, its rename
+  # fails, and the two renames before it are taken back.
   begin_check
   restore
-  : >mounted.src
-  changed_at out_ngen "mount --bind mounted.src out_ngen 2>mount.err && mounted=\$work/out_ngen"
-  if [ -n "$mounted" ]; then
+  cp out_ngen mounted.src
+  if mount --bind mounted.src out_ngen 2>mount.err; then
+    mounted=$work/out_ngen
+    "$bin" <answers >report 2>err
+    status=$?
     umount out_ngen && mounted=
-    refused_keeping "a mount on the last target" . 47 \
-      "ancestry: fatal failure 47: a result file that changed during the run: it is not the file that was checked, on out_ngen"
+    refused_keeping "a mount on the last target" . 45 \
+      "ancestry: fatal failure 45: a result file that cannot be put in place (Device or resource busy), on out_ngen"
   else
     echo "skipped the mount on a result file: $(head -1 mount.err)"
     end_check
