@@ -190,8 +190,8 @@ bool is_device_folder(const struct stat& folder) {
 
 // Whether the file system's own marks (chattr +a, +i) forbid renaming over a file or
 // removing what a folder holds, where the system tells.
-bool marked_unchangeable(const char* path) {
-  Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+bool marked_unchangeable(int dir, const char* name) {
+  Fd fd(::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   int flags = 0;
   return fd.fd >= 0 && ::ioctl(fd.fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
@@ -241,9 +241,9 @@ Target result_target(const Records& io, const std::string& name) {
   const uid_t me = ::geteuid();
   if (t.exists && (t.folder.st_mode & S_ISVTX) != 0 && me != 0 && t.st.st_uid != me && t.folder.st_uid != me)
     fatal(FAIL_READ_ONLY, "a result file of another user in a shared folder, where only its owner may replace it", name);
-  if (t.exists && marked_unchangeable(t.path.c_str()))
+  if (t.exists && marked_unchangeable(t.dir.fd, base_name(t.path).c_str()))
     fatal(FAIL_READ_ONLY, "a result file that the system marks append-only or immutable: it cannot be replaced", name);
-  if (marked_unchangeable(folder_of(t.path).c_str()))
+  if (marked_unchangeable(t.dir.fd, "."))
     fatal(FAIL_READ_ONLY, "a result file in a folder that the system marks append-only or immutable", name);
   return t;
 }
