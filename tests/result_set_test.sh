@@ -175,13 +175,14 @@ set_in_place "SIGHUP ignored from the start" .
 [ "$state" = new ] || problem "SIGHUP ignored from the start: the new set is not in place"
 end_check
 
-# fails_keeping LABEL DIR STATUS FIRST-LINE: the run just made ended with STATUS and this first
-# line on standard error, said that the earlier results are kept, and kept them.
+# fails_keeping LABEL DIR STATUS WANTED FIRST-LINE [LAST-LINE]: the run just made ended with
+# STATUS, which is WANTED, and this first line on standard error, said that the earlier
+# results are kept (or ended its message with LAST-LINE), and kept them in DIR with nothing
+# else left behind.
 fails_keeping() {
-  local label=$1 dir=$2 status=$3 want=$4 first
-  first=$(head -1 err)
-  if [ "$status" != 45 ] || [ "$first" != "$want" ] ||
-     [ "$(tail -1 err)" != "  no result file was changed: earlier ones are kept as they were" ]; then
+  local label=$1 dir=$2 status=$3 wanted=$4 want=$5
+  local last=${6:-"  no result file was changed: earlier ones are kept as they were"}
+  if [ "$status" != "$wanted" ] || [ "$(head -1 err)" != "$want" ] || [ "$(tail -1 err)" != "$last" ]; then
     problem "$label: status $status, standard error:"
     cat err
   fi
@@ -194,7 +195,7 @@ fails_keeping() {
 begin_check
 restore
 (ulimit -f 4096 && exec "$bin" <answers >report 2>err)
-fails_keeping "file size limit" . $? "ancestry: fatal failure 45: cannot write (File too large), on out"
+fails_keeping "file size limit" . $? 45 "ancestry: fatal failure 45: cannot write (File too large), on out"
 
 # A device that fills up while the main file is written: a small file system of its own.
 mkdir full
@@ -204,7 +205,7 @@ if mount -t tmpfs -o size=6m tmpfs full 2>mount.err; then
   restore full
   sed "s#^out\$#'full/out'#" answers >answers.full
   "$bin" <answers.full >report 2>err
-  fails_keeping "full device" full $? "ancestry: fatal failure 45: cannot write (No space left on device), on full/out"
+  fails_keeping "full device" full $? 45 "ancestry: fatal failure 45: cannot write (No space left on device), on full/out"
   umount full && mounted=
 else
   echo "skipped the full device: no file system can be mounted here ($(head -1 mount.err))"
@@ -239,27 +240,12 @@ changed_at() {
   status=$?
 }
 
-# refused_keeping LABEL DIR STATUS FIRST-LINE [LAST-LINE]: the run just made ended so, said
-# that the earlier results are kept (or ended its message with LAST-LINE), and left nothing
-# else behind in DIR.
-refused_keeping() {
-  local label=$1 dir=$2 want_status=$3 want=$4
-  local last=${5:-"  no result file was changed: earlier ones are kept as they were"}
-  if [ "$status" != "$want_status" ] || [ "$(head -1 err)" != "$want" ] || [ "$(tail -1 err)" != "$last" ]; then
-    problem "$label: status $status, standard error:"
-    cat err
-  fi
-  set_in_place "$label" "$dir"
-  [ "$state" = earlier ] || problem "$label: the earlier set was not kept"
-  end_check
-}
-
 # The results' folder moved away while the run writes: nothing is left behind in it.
 begin_check
 mkdir d
 restore d
 changed_at out_nodes "mv d d.old" d
-refused_keeping "folder moved during the run" d.old 44 \
+fails_keeping "folder moved during the run" d.old "$status" 44 \
   "ancestry: fatal failure 44: a result file that cannot be created (No such file or directory), on d/out_nodes"
 rm -rf d.old
 
@@ -293,7 +279,7 @@ else
       break
     fi
     chattr -a "$marked"
-    refused_keeping "$marked append-only before the renames" . 47 \
+    fails_keeping "$marked append-only before the renames" . "$status" 47 \
       "ancestry: fatal failure 47: a result file that the system marks append-only or immutable: it cannot be replaced, on $marked"
   done
 
@@ -307,7 +293,7 @@ else
     "$bin" <answers >report 2>err
     status=$?
     umount out_ngen && mounted=
-    refused_keeping "a mount on the last target" . 45 \
+    fails_keeping "a mount on the last target" . "$status" 45 \
       "ancestry: fatal failure 45: a result file that cannot be put in place (Device or resource busy), on out_ngen"
   else
     echo "skipped the mount on a result file: $(head -1 mount.err)"
@@ -328,7 +314,7 @@ else
     [ "$names" = "$(temporaries marked | sed 's#^\./##' | sort | tr '\n' ' ')" ] && [ "$(grep -c ' could not be removed: ' err)" = 3 ] ||
       { problem "append-only folder: the temporary files left are not those named:"; cat err; temporaries marked; }
     temporaries marked | xargs rm -f
-    refused_keeping "append-only folder" marked 47 \
+    fails_keeping "append-only folder" marked "$status" 47 \
       "ancestry: fatal failure 47: a result file in a folder that the system marks append-only or immutable, on marked/out_nodes"
   fi
   rm -rf marked
@@ -345,7 +331,7 @@ else
   sed "s#^out\$#'shared/out'#" answers >answers.shared
   setpriv --reuid 4343 --regid 4343 --clear-groups "$bin" <answers.shared >report 2>err
   status=$?
-  refused_keeping "another user's results in a shared folder" shared 47 \
+  fails_keeping "another user's results in a shared folder" shared "$status" 47 \
     "ancestry: fatal failure 47: a result file of another user in a shared folder, where only its owner may replace it, on shared/out_nodes" \
     "  in check_result_files <- write_nodes_file <- run_analysis"
   rm -rf shared
