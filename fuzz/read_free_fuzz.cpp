@@ -1,9 +1,10 @@
 // Free-format requests on arbitrary bytes. The first bytes choose the requests (how many,
 // their items, whether they handle the end of input) and the source; the rest is the text.
-// The same requests on the same text must give the same values and end the same way whether
-// the text lies whole in memory, in a file opened by name, or comes through a pipe into a
-// buffer of a few bytes; a request either returns or fails with one of the reader's statuses.
-// An integer item may be one that a data record needs, which fails when left without a value.
+// The same requests on the same text must give the same values, end the same way and leave
+// the source on the same line whether the text lies whole in memory, in a file opened by
+// name, or comes through a pipe into a buffer of a few bytes; a request either returns or
+// fails with one of the reader's statuses. An integer item may be one that a data record
+// needs, which fails when left without a value.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,7 +43,8 @@ constexpr int kMetEnd = -2;
 
 struct Outcome {
   std::vector<int> ends;
-  std::vector<Places> after;  // the places after each request
+  std::vector<Places> after;    // the places after each request
+  std::vector<uint64_t> lines;  // the line of the source's position after each request
 };
 
 bool request(Source& s, const Item* it, int n, bool handle_end) {
@@ -87,13 +89,15 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
       fault("a failure status that is not the reader's", std::to_string(end));
     o.ends.push_back(end);
     o.after.push_back(p);
+    source_peek(s);  // the line of a position follows once its byte is read (after a CR)
+    o.lines.push_back(source_line(s, s.pos));
     if (end >= 0) break;  // a failure ends the run
   }
   return o;
 }
 
 bool same(const Outcome& a, const Outcome& b) {
-  if (a.ends != b.ends) return false;
+  if (a.ends != b.ends || a.lines != b.lines) return false;
   for (size_t k = 0; k < a.after.size(); ++k)
     if (std::memcmp(a.after[k].i4, b.after[k].i4, sizeof a.after[k].i4) != 0 ||
         std::memcmp(a.after[k].i8, b.after[k].i8, sizeof a.after[k].i8) != 0 ||
@@ -143,6 +147,8 @@ Outcome from_pipe(Workplace& w, std::string_view text, size_t cap, const std::ve
   s.pos = s.end = 0;
   s.eof = false;
   s.mid_record = false;
+  s.lines_before = 0;
+  s.last_dropped = -1;
   Outcome o = read_all(s, requests);
   ::close(fds[0]);
   s.fd = -1;

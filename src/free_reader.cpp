@@ -11,34 +11,41 @@ namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A value ends at a blank, tab, comma, slash, line end or the end of input; a carriage
-// return ends it only when a line end (or the end of input) follows directly.
-bool ends_value(Source& s, int c) {
-  if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' || c == -1) return true;
-  if (c == '\r') {
-    int n = source_peek_next(s);
-    return n == '\n' || n == -1;
-  }
-  return false;
+// A value ends at a blank, tab, comma, slash, line end or the end of input. A carriage
+// return is a line end, alone or before a line feed.
+bool ends_value(int c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' || c == '\r' || c == -1;
 }
 
+// Drops the rest of the record: up to a line feed or a carriage return, whichever comes
+// first; the line feed of a CR LF is then white space before the next value. Searched a
+// window at a time, so that a file without the one never has the rest of the buffer
+// searched for it at every record.
 void skip_record(Source& s) {
+  constexpr size_t kWindow = 256;
   for (;;) {
     if (s.pos == s.end && source_fill(s, 1) == 0) return;
     const char* p = s.buf.get() + s.pos;
-    const void* nl = std::memchr(p, '\n', s.end - s.pos);
-    if (nl != nullptr) {
-      s.pos += static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+    const size_t n = s.end - s.pos < kWindow ? s.end - s.pos : kWindow;
+    const void* nl = std::memchr(p, '\n', n);
+    const size_t before_nl = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - p) : n;
+    const void* cr = std::memchr(p, '\r', before_nl);
+    if (cr != nullptr) {
+      s.pos += static_cast<size_t>(static_cast<const char*>(cr) - p) + 1;
       return;
     }
-    s.pos = s.end;
+    s.pos += before_nl;
+    if (nl != nullptr) {
+      ++s.pos;
+      return;
+    }
   }
 }
 
 std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; }
 
-// A failure of the value that ends at the current position; `lines` line feeds lie inside
-// it (a quoted value may run over lines), so it began that many lines earlier.
+// A failure of the value that ends at the current position; `lines` line ends lie inside it
+// (a quoted value may run over lines), so it began that many lines earlier.
 [[noreturn]] void value_failure(Source& s, int status, const char* what, size_t len, uint64_t lines = 0) {
   fatal_at(status, what, s.name, source_line(s, s.pos) - lines, value_of(s, len));
 }
@@ -48,9 +55,8 @@ std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; 
 std::string_view current_line(const Source& s) {
   const char* b = s.buf.get();
   size_t a = s.pos, e = s.pos;
-  while (a > 0 && b[a - 1] != '\n') --a;
-  while (e < s.end && b[e] != '\n') ++e;
-  if (e > a && b[e - 1] == '\r') --e;
+  while (a > 0 && b[a - 1] != '\n' && b[a - 1] != '\r') --a;
+  while (e < s.end && b[e] != '\n' && b[e] != '\r') ++e;
   return {b + a, e - a};
 }
 
@@ -74,8 +80,7 @@ void check_given(Source& s, const Item& it) {
   const uint64_t line = source_line(s, s.pos);
   const int q = source_peek(s);
   size_t len = 0;
-  for (int c = q; len < kMaxValue && c != -1 && c != '\n'; c = source_peek(s)) {
-    if (c == '\r' && source_peek_next(s) == '\n') break;
+  for (int c = q; len < kMaxValue && c != -1 && c != '\n' && c != '\r'; c = source_peek(s)) {
     s.value[len++] = static_cast<char>(c);
     ++s.pos;
     if (c == q && len > 1) break;
@@ -91,12 +96,12 @@ struct Scan {
   int64_t repeat;
   size_t len;
   bool quoted;
-  uint64_t lines = 0;  // line feeds inside a quoted value
+  uint64_t lines = 0;  // line ends inside a quoted value
   char quote = 0;      // the quote that opened it
 };
 
 // A quoted value, from its opening quote: the enclosing quote written twice is one; line
-// ends add nothing.
+// ends (a line feed, a carriage return, both) add nothing.
 Scan scan_quoted(Source& s, int64_t repeat) {
   int q = source_peek(s);
   ++s.pos;
@@ -112,7 +117,8 @@ Scan scan_quoted(Source& s, int64_t repeat) {
     } else if (c == '\n') {
       ++lines;
       continue;
-    } else if (c == '\r' && source_peek(s) == '\n') {
+    } else if (c == '\r') {
+      if (source_peek(s) != '\n') ++lines;  // else counted at its line feed
       continue;
     }
     if (len == kMaxValue) too_long(s, lines);
@@ -160,7 +166,7 @@ Scan scan_value(Source& s, bool for_integer) {
   for (;;) {
     copy_ordinary(s, len);
     c = source_peek(s);
-    if (ends_value(s, c)) break;
+    if (ends_value(c)) break;
     int64_t r = 0;
     if (c == '*' && may_repeat && all_digits(s.value, len)) {
       for (size_t i = 0; i < len; ++i) r = r < 1000000000 ? r * 10 + (s.value[i] - '0') : r;
@@ -174,14 +180,13 @@ Scan scan_value(Source& s, bool for_integer) {
         if (for_integer) quoted_integer(s);
         return scan_quoted(s, repeat);
       }
-      if (ends_value(s, c)) return {Scan::Nulls, repeat, 0, false};
+      if (ends_value(c)) return {Scan::Nulls, repeat, 0, false};
       len = 0;
       may_repeat = false;
       continue;
     }
-    // A carriage return inside the value, or an asterisk that is no repeat count (0*x is
-    // the value as it stands).
-    if (c == '*') may_repeat = false;
+    // An asterisk that is no repeat count: 0*x is the value as it stands.
+    may_repeat = false;
     if (len == kMaxValue) too_long(s);
     s.value[len++] = static_cast<char>(c);
     ++s.pos;
@@ -296,8 +301,8 @@ void assign(const Item& it, Source& s, const Scan& v) {
     *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value);
 }
 
-// The common value: up to 18 digits followed by a blank, tab, line end, comma or slash,
-// stored straight from the buffer. Anything else is left to the general reading.
+// The common value: up to 18 digits followed by a blank, tab, line end (CR or LF), comma or
+// slash, stored straight from the buffer. Anything else is left to the general reading.
 bool plain_integer(Source& s, const Item& it) {
   const char* b = s.buf.get();
   size_t p = s.pos, e = s.end;
@@ -306,7 +311,7 @@ bool plain_integer(Source& s, const Item& it) {
   while (p < stop && b[p] >= '0' && b[p] <= '9') acc = acc * 10 + static_cast<unsigned>(b[p++] - '0');
   if (p == stop) return false;  // too long, or at the buffer's end: the general reading decides
   char c = b[p];
-  if (c != ' ' && c != '\t' && c != '\n' && c != ',' && c != '/') return false;
+  if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != '/') return false;
   if (it.kind == ItemKind::I8) {
     *static_cast<int64_t*>(it.place) = static_cast<int64_t>(acc);
   } else {
