@@ -32,6 +32,7 @@ struct Request {
 
 // The places the items are read into; they keep their values from one request to the next.
 struct Places {
+  int16_t i2[kMaxItems];
   int32_t i4[kMaxItems];
   int64_t i8[kMaxItems];
   TextBuffer text[kMaxItems];
@@ -62,6 +63,7 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
   Outcome o;
   Places p;
   for (int i = 0; i < kMaxItems; ++i) {
+    p.i2[i] = 0x5a5a;
     p.i4[i] = 0x5a5a5a5a;
     p.i8[i] = 0x5a5a5a5a5a5a5a5a;
     std::memset(p.text[i], 'x', kTextLen);
@@ -70,6 +72,7 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
     Item items[kMaxItems] = {};
     for (int i = 0; i < r.count; ++i) {
       switch (r.kinds[i]) {
+        case ItemKind::I2: items[i] = r.must[i] ? needed(p.i2[i], "birth year") : Item{ItemKind::I2, &p.i2[i]}; break;
         case ItemKind::I4: items[i] = r.must[i] ? needed(p.i4[i], "sire") : item(p.i4[i]); break;
         case ItemKind::I8: items[i] = r.must[i] ? needed(p.i8[i], "identifier", "a hint") : item(p.i8[i]); break;
         case ItemKind::Text: items[i] = item(p.text[i]); break;
@@ -99,7 +102,8 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
 bool same(const Outcome& a, const Outcome& b) {
   if (a.ends != b.ends || a.lines != b.lines) return false;
   for (size_t k = 0; k < a.after.size(); ++k)
-    if (std::memcmp(a.after[k].i4, b.after[k].i4, sizeof a.after[k].i4) != 0 ||
+    if (std::memcmp(a.after[k].i2, b.after[k].i2, sizeof a.after[k].i2) != 0 ||
+        std::memcmp(a.after[k].i4, b.after[k].i4, sizeof a.after[k].i4) != 0 ||
         std::memcmp(a.after[k].i8, b.after[k].i8, sizeof a.after[k].i8) != 0 ||
         std::memcmp(a.after[k].text, b.after[k].text, sizeof a.after[k].text) != 0)
       return false;
@@ -173,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.handle_end = (b & 0x80) != 0;
     for (int i = 0; i < r.count; ++i) {
       uint8_t k = next();
-      r.kinds[i] = static_cast<ItemKind>(k % 3);
+      r.kinds[i] = static_cast<ItemKind>(k % 4);
       r.must[i] = (k & 0x80) != 0;
     }
   }

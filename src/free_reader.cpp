@@ -194,15 +194,24 @@ Scan scan_value(Source& s, bool for_integer) {
   return {Scan::Value, repeat, len, false};
 }
 
-[[noreturn]] void out_of_range(Source& s, size_t len) {
-  value_failure(s, FAIL_OUT_OF_RANGE, "a value outside the range of its integer item", len);
+// The bits of an integer item.
+int bits_of(ItemKind k) { return k == ItemKind::I2 ? 16 : k == ItemKind::I4 ? 32 : 64; }
+
+// A 2-byte item is named with its range, narrower than a reader of the file may expect.
+[[noreturn]] void out_of_range(Source& s, const Item& it, size_t len) {
+  std::string what = "a value outside the range of its integer item";
+  if (it.kind == ItemKind::I2) {
+    if (it.need != nullptr) what = std::string("a value outside the range of the ") + it.need;
+    what += " (-32768 to 32767)";
+  }
+  value_failure(s, FAIL_OUT_OF_RANGE, what.c_str(), len);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A value written as a real for an integer item (12.9, -3.5, 1e3, 1d2, .5), converted as a
 // real and cut toward zero. False when the value is no real number.
-bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
+bool real_to_integer(Source& s, const Item& it, size_t len, int64_t& out) {
   const char* v = s.value;
   const char* p = v;
   const char* end = v + len;
@@ -240,7 +249,7 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
     out = 0;
     return true;
   }
-  if (m > 19) out_of_range(s, len);
+  if (m > 19) out_of_range(s, it, len);
   char buf[kMaxValue + 1];
   size_t n = 0;
   for (const char* q = v; q < end; ++q)
@@ -248,11 +257,19 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
   double d = 0;
   std::from_chars(buf, buf + n, d);
   d = std::trunc(d);
-  double lo = wide ? -9223372036854775808.0 : -2147483648.0;
-  double hi = wide ? 9223372036854775808.0 : 2147483648.0;
-  if (!(d >= lo && d < hi)) out_of_range(s, len);
+  const double hi = std::ldexp(1.0, bits_of(it.kind) - 1);
+  if (!(d >= -hi && d < hi)) out_of_range(s, it, len);
   out = static_cast<int64_t>(d);
   return true;
+}
+
+// An integer within its item's range.
+void store(const Item& it, int64_t value) {
+  switch (it.kind) {
+    case ItemKind::I2: *static_cast<int16_t*>(it.place) = static_cast<int16_t>(value); break;
+    case ItemKind::I4: *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value); break;
+    default: *static_cast<int64_t*>(it.place) = value; break;
+  }
 }
 
 void assign(const Item& it, Source& s, const Scan& v) {
@@ -270,7 +287,6 @@ void assign(const Item& it, Source& s, const Scan& v) {
     std::memset(t + n, ' ', kTextLen - n);
     return;
   }
-  bool wide = it.kind == ItemKind::I8;
   // A repeated quoted value that gave a text item its value first.
   if (v.quoted) value_failure(s, FAIL_OUT_OF_RANGE, "a quoted value for an integer", v.len, v.lines);
   const char* p = s.value;
@@ -278,8 +294,7 @@ void assign(const Item& it, Source& s, const Scan& v) {
   bool neg = false;
   if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
   // Sign and digits: exact, with the item's range.
-  uint64_t limit = wide ? (neg ? 9223372036854775808ull : 9223372036854775807ull)
-                        : (neg ? 2147483648ull : 2147483647ull);
+  const uint64_t limit = (uint64_t{1} << (bits_of(it.kind) - 1)) - (neg ? 0 : 1);
   uint64_t acc = 0;
   const char* q = p;
   bool over = false;
@@ -290,19 +305,17 @@ void assign(const Item& it, Source& s, const Scan& v) {
   }
   int64_t value;
   if (q == end && q > p) {
-    if (over) out_of_range(s, v.len);
+    if (over) out_of_range(s, it, v.len);
     value = neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
-  } else if (!real_to_integer(s, v.len, wide, value)) {
+  } else if (!real_to_integer(s, it, v.len, value)) {
     value_failure(s, FAIL_BAD_VALUE, "a value for an integer that is not a number", v.len);
   }
-  if (wide)
-    *static_cast<int64_t*>(it.place) = value;
-  else
-    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value);
+  store(it, value);
 }
 
 // The common value: up to 18 digits followed by a blank, tab, line end (CR or LF), comma or
-// slash, stored straight from the buffer. Anything else is left to the general reading.
+// slash, within the item's range, stored straight from the buffer. Anything else is left to
+// the general reading.
 bool plain_integer(Source& s, const Item& it) {
   const char* b = s.buf.get();
   size_t p = s.pos, e = s.end;
@@ -312,12 +325,8 @@ bool plain_integer(Source& s, const Item& it) {
   if (p == stop) return false;  // too long, or at the buffer's end: the general reading decides
   char c = b[p];
   if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != '/') return false;
-  if (it.kind == ItemKind::I8) {
-    *static_cast<int64_t*>(it.place) = static_cast<int64_t>(acc);
-  } else {
-    if (acc > 2147483647u) return false;
-    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(acc);
-  }
+  if (acc >> (bits_of(it.kind) - 1) != 0) return false;
+  store(it, static_cast<int64_t>(acc));
   s.pos = p;
   return true;
 }

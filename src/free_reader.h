@@ -5,7 +5,7 @@
 
 #include "text_file.h"
 
-enum class ItemKind : uint8_t { I4, I8, Text };
+enum class ItemKind : uint8_t { I2, I4, I8, Text };
 
 struct Item {
   ItemKind kind;
@@ -23,6 +23,7 @@ inline Item item(TextBuffer& t) { return {ItemKind::Text, &t}; }
 // An item that a data record must give.
 inline Item needed(int32_t& v, const char* name, const char* hint = nullptr) { return {ItemKind::I4, &v, name, hint}; }
 inline Item needed(int64_t& v, const char* name, const char* hint = nullptr) { return {ItemKind::I8, &v, name, hint}; }
+inline Item needed(int16_t& v, const char* name) { return {ItemKind::I2, &v, name}; }
 
 // One request: starts on the next record, fills the items in order; an item without a value
 // keeps what it held, unless it is needed. A text value is a file name: one longer than its
