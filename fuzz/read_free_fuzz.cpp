@@ -85,10 +85,12 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
       end = e.status;
     }
     if (end == kMetEnd && !r.handle_end) fault("end of input told to a request that does not handle it");
-    bool text = false;  // a file name too long for its buffer
+    // A text item: a file name too long for its buffer, a quote still open at the end of
+    // input even where the end is handled (a quote for an integer fails at once).
+    bool text = false;
     for (int i = 0; i < r.count; ++i) text = text || r.kinds[i] == ItemKind::Text;
     if (end >= 0 && end != FAIL_BAD_VALUE && end != FAIL_OUT_OF_RANGE &&
-        !(end == FAIL_END_OF_INPUT && !r.handle_end) && !(end == FAIL_BUFFER_OVERFLOW && text))
+        !(end == FAIL_END_OF_INPUT && (!r.handle_end || text)) && !(end == FAIL_BUFFER_OVERFLOW && text))
       fault("a failure status that is not the reader's", std::to_string(end));
     o.ends.push_back(end);
     o.after.push_back(p);

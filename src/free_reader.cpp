@@ -92,13 +92,21 @@ bool is_quote(int c) { return c == '\'' || c == '"'; }
 
 // What one scan of the source gave.
 struct Scan {
-  enum Kind { Value, Nulls, End } kind;
+  enum Kind { Value, Nulls } kind;
   int64_t repeat;
   size_t len;
   bool quoted;
   uint64_t lines = 0;  // line ends inside a quoted value
-  char quote = 0;      // the quote that opened it
 };
+
+// A quoted value that the input ends inside, in any request: what follows the quote is lost
+// or was never written. Shown from its opening quote, which is where the user has to look.
+[[noreturn]] void open_at_end(Source& s, char quote, size_t len, uint64_t lines) {
+  std::memmove(s.value + 1, s.value, len < kMaxValue ? len : kMaxValue);
+  s.value[0] = quote;
+  fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - lines,
+           value_of(s, len + 1));
+}
 
 // A quoted value, from its opening quote: the enclosing quote written twice is one; line
 // ends (a line feed, a carriage return, both) add nothing.
@@ -109,7 +117,7 @@ Scan scan_quoted(Source& s, int64_t repeat) {
   uint64_t lines = 0;
   for (;;) {
     int c = source_peek(s);
-    if (c == -1) return {Scan::End, 0, len, true, lines, static_cast<char>(q)};
+    if (c == -1) open_at_end(s, static_cast<char>(q), len, lines);
     ++s.pos;
     if (c == q) {
       if (source_peek(s) != q) break;
@@ -124,7 +132,7 @@ Scan scan_quoted(Source& s, int64_t repeat) {
     if (len == kMaxValue) too_long(s, lines);
     s.value[len++] = static_cast<char>(c);
   }
-  return {Scan::Value, repeat, len, true, lines, static_cast<char>(q)};
+  return {Scan::Value, repeat, len, true, lines};
 }
 
 // Characters that end, or may end, an unquoted value; every other one is copied as it is.
@@ -373,14 +381,6 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       continue;
     }
     Scan v = scan_value(s, it->kind != ItemKind::Text);
-    if (v.kind == Scan::End) {
-      if (handle_end) return true;
-      // Shown from its opening quote, which is where the user has to look.
-      std::memmove(s.value + 1, s.value, v.len < kMaxValue ? v.len : kMaxValue);
-      s.value[0] = v.quote;
-      fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - v.lines,
-               value_of(s, v.len + 1));
-    }
     for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it) {
       if (v.kind == Scan::Value)
         assign(*it, s, v);

@@ -29,5 +29,6 @@ inline Item needed(int16_t& v, const char* name) { return {ItemKind::I2, &v, nam
 // keeps what it held, unless it is needed. A text value is a file name: one longer than its
 // 128-character buffer is a fatal failure, not cut. Returns true when the source ended
 // before every item had a value, which only a caller that handles the end sees; without
-// handling it is a fatal failure.
+// handling it is a fatal failure. A quoted value still open at the end of input is a fatal
+// failure in every request.
 bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end);

@@ -522,13 +522,16 @@ TEST(FreeReaderEnd, HandledEndKeepsTheValuesReadBeforeIt) {
 }
 
 // The message places the end on the source's last line; an unterminated quoted value is
-// shown from its opening quote, on the line where that quote stands.
-TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStreamAndTheLine) {
+// shown from its opening quote, on the line where that quote stands. A quoted value still
+// open at the end fails even in a request that handles the end: the rest of the answer or
+// record is lost, or was never written.
+TEST(FreeReaderEnd, UnhandledEndOrOpenQuoteIsFailure24NamingTheStreamAndTheLine) {
   struct Case {
     const char* name;
     std::string input;
     std::string stream;
     std::string where;
+    bool open_quote = false;  // failure 24 also when the end is handled
   };
   const std::string long_text(70, 't');
   const std::vector<Case> cases = {
@@ -539,23 +542,29 @@ TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStreamAndTheLine) {
       {"blank records after the values", "1\n2\n\n\n", "ped.txt", ", on ped.txt line 4"},
       {"blank records ending in lone CRs", "1\r2\r\r", "ped.txt", ", on ped.txt line 3"},
       {"last line after a lone CR", "1\r2", "ped.txt", ", on ped.txt line 2"},
-      {"unterminated quote", "'abc def\n", "standard input", ": ''abc def', on standard input line 1"},
+      {"unterminated quote", "'abc def\n", "standard input", ": ''abc def', on standard input line 1", true},
+      {"unterminated quote without a line end", "'out", "standard input", ": ''out', on standard input line 1",
+       true},
       {"unterminated double quote over lines", "\n\"abc\ndef\n\n", "standard input",
-       ": '\"abcdef', on standard input line 2"},
+       ": '\"abcdef', on standard input line 2", true},
       {"unterminated quote after lone CRs", "\r\r'abc\rdef\r\r\n", "standard input",
-       ": ''abcdef', on standard input line 3"},
+       ": ''abcdef', on standard input line 3", true},
       {"unterminated quote after a value", "1 '" + long_text, "anc.txt",
-       ": ''" + long_text.substr(0, 59) + "...', on anc.txt line 1"},
+       ": ''" + long_text.substr(0, 59) + "...', on anc.txt line 1", true},
+      {"unterminated repeated quote", "\n2*'a b\n", "anc.txt", ": ''a b', on anc.txt line 2", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Source s;
-    source_from_text(s, c.input, c.stream);
-    TextBuffer t1, t2;
-    int32_t n = 0;
-    RequestOutcome o = request([&] { return read_free(s, {item(t1), item(t2), item(n)}, false); });
-    EXPECT_EQ(o.status, 24);
-    expect_failure_message(o.err, 24, c.where);
+    for (bool handle_end : {false, true}) {
+      if (handle_end && !c.open_quote) continue;
+      SCOPED_TRACE(std::string(c.name) + (handle_end ? ", end handled" : ""));
+      Source s;
+      source_from_text(s, c.input, c.stream);
+      TextBuffer t1, t2;
+      int32_t n = 0;
+      RequestOutcome o = request([&] { return read_free(s, {item(t1), item(t2), item(n)}, handle_end); });
+      EXPECT_EQ(o.status, 24);
+      expect_failure_message(o.err, 24, c.where);
+    }
   }
 }
 
@@ -603,7 +612,6 @@ TEST(FreeReaderEnd, HandledEndCases) {
       {"empty input", "", true},
       {"blank records only", "\n  \n\t\r\n\r\n", true},
       {"lone CRs only", "\r\r \r", true},
-      {"unterminated quote", "'abc\n", true},
       {"all values on the last line", "5", false},
       {"a slash is no end", "/", false},
       {"repeated nulls fill the request", "3*", false},
