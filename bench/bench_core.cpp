@@ -46,8 +46,19 @@ std::string pedigree_text(int64_t n) {
   return t;
 }
 
+// The records with Windows line ends.
+std::string crlf_text(const std::string& t) {
+  std::string c;
+  for (char ch : t) {
+    if (ch == '\n') c += '\r';
+    c += ch;
+  }
+  return c;
+}
+
+// Argument 1: the records end in CR LF.
 void BM_ReadPedigreeRecords(benchmark::State& state) {
-  const std::string text = pedigree_text(200000);
+  const std::string text = state.range(0) ? crlf_text(pedigree_text(200000)) : pedigree_text(200000);
   Source s;
   for (auto _ : state) {
     source_from_text(s, text, "pedigree");
@@ -58,7 +69,18 @@ void BM_ReadPedigreeRecords(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ReadPedigreeRecords);
+BENCHMARK(BM_ReadPedigreeRecords)->Arg(0)->Arg(1);
+
+// The line count of a whole buffer, the pass that every byte of an input file gets when
+// it leaves the buffer. Argument 1: the records end in CR LF.
+void BM_CountLines(benchmark::State& state) {
+  const std::string text = state.range(0) ? crlf_text(pedigree_text(200000)) : pedigree_text(200000);
+  Source s;
+  source_from_text(s, text, "pedigree");
+  for (auto _ : state) benchmark::DoNotOptimize(source_line(s, s.end));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_CountLines)->Arg(0)->Arg(1);
 
 void BM_FormatF74(benchmark::State& state) {
   char out[8];

@@ -1,9 +1,10 @@
 // Free-format requests on arbitrary bytes. The first bytes choose the requests (how many,
 // their items, whether they handle the end of input) and the source; the rest is the text.
-// The same requests on the same text must give the same values and end the same way whether
-// the text lies whole in memory, in a file opened by name, or comes through a pipe into a
-// buffer of a few bytes; a request either returns or fails with one of the reader's statuses.
-// An integer item may be one that a data record needs, which fails when left without a value.
+// The same requests on the same text must give the same values, end the same way and leave
+// the source on the same line whether the text lies whole in memory, in a file opened by
+// name, or comes through a pipe into a buffer of a few bytes; a request either returns or
+// fails with one of the reader's statuses. An integer item may be one that a data record
+// needs, which fails when left without a value.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Request {
 
 // The places the items are read into; they keep their values from one request to the next.
 struct Places {
+  int16_t i2[kMaxItems];
   int32_t i4[kMaxItems];
   int64_t i8[kMaxItems];
   TextBuffer text[kMaxItems];
@@ -42,7 +44,8 @@ constexpr int kMetEnd = -2;
 
 struct Outcome {
   std::vector<int> ends;
-  std::vector<Places> after;  // the places after each request
+  std::vector<Places> after;    // the places after each request
+  std::vector<uint64_t> lines;  // the line of the source's position after each request
 };
 
 bool request(Source& s, const Item* it, int n, bool handle_end) {
@@ -60,6 +63,7 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
   Outcome o;
   Places p;
   for (int i = 0; i < kMaxItems; ++i) {
+    p.i2[i] = 0x5a5a;
     p.i4[i] = 0x5a5a5a5a;
     p.i8[i] = 0x5a5a5a5a5a5a5a5a;
     std::memset(p.text[i], 'x', kTextLen);
@@ -68,6 +72,7 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
     Item items[kMaxItems] = {};
     for (int i = 0; i < r.count; ++i) {
       switch (r.kinds[i]) {
+        case ItemKind::I2: items[i] = r.must[i] ? needed(p.i2[i], "birth year") : Item{ItemKind::I2, &p.i2[i]}; break;
         case ItemKind::I4: items[i] = r.must[i] ? needed(p.i4[i], "sire") : item(p.i4[i]); break;
         case ItemKind::I8: items[i] = r.must[i] ? needed(p.i8[i], "identifier", "a hint") : item(p.i8[i]); break;
         case ItemKind::Text: items[i] = item(p.text[i]); break;
@@ -80,22 +85,27 @@ Outcome read_all(Source& s, const std::vector<Request>& requests) {
       end = e.status;
     }
     if (end == kMetEnd && !r.handle_end) fault("end of input told to a request that does not handle it");
-    bool text = false;  // a file name too long for its buffer
+    // A text item: a file name too long for its buffer, a quote still open at the end of
+    // input even where the end is handled (a quote for an integer fails at once).
+    bool text = false;
     for (int i = 0; i < r.count; ++i) text = text || r.kinds[i] == ItemKind::Text;
     if (end >= 0 && end != FAIL_BAD_VALUE && end != FAIL_OUT_OF_RANGE &&
-        !(end == FAIL_END_OF_INPUT && !r.handle_end) && !(end == FAIL_BUFFER_OVERFLOW && text))
+        !(end == FAIL_END_OF_INPUT && (!r.handle_end || text)) && !(end == FAIL_BUFFER_OVERFLOW && text))
       fault("a failure status that is not the reader's", std::to_string(end));
     o.ends.push_back(end);
     o.after.push_back(p);
+    source_peek(s);  // the line of a position follows once its byte is read (after a CR)
+    o.lines.push_back(source_line(s, s.pos));
     if (end >= 0) break;  // a failure ends the run
   }
   return o;
 }
 
 bool same(const Outcome& a, const Outcome& b) {
-  if (a.ends != b.ends) return false;
+  if (a.ends != b.ends || a.lines != b.lines) return false;
   for (size_t k = 0; k < a.after.size(); ++k)
-    if (std::memcmp(a.after[k].i4, b.after[k].i4, sizeof a.after[k].i4) != 0 ||
+    if (std::memcmp(a.after[k].i2, b.after[k].i2, sizeof a.after[k].i2) != 0 ||
+        std::memcmp(a.after[k].i4, b.after[k].i4, sizeof a.after[k].i4) != 0 ||
         std::memcmp(a.after[k].i8, b.after[k].i8, sizeof a.after[k].i8) != 0 ||
         std::memcmp(a.after[k].text, b.after[k].text, sizeof a.after[k].text) != 0)
       return false;
@@ -143,6 +153,8 @@ Outcome from_pipe(Workplace& w, std::string_view text, size_t cap, const std::ve
   s.pos = s.end = 0;
   s.eof = false;
   s.mid_record = false;
+  s.lines_before = 0;
+  s.last_dropped = -1;
   Outcome o = read_all(s, requests);
   ::close(fds[0]);
   s.fd = -1;
@@ -167,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.handle_end = (b & 0x80) != 0;
     for (int i = 0; i < r.count; ++i) {
       uint8_t k = next();
-      r.kinds[i] = static_cast<ItemKind>(k % 3);
+      r.kinds[i] = static_cast<ItemKind>(k % 4);
       r.must[i] = (k & 0x80) != 0;
     }
   }

@@ -11,34 +11,41 @@ namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// A value ends at a blank, tab, comma, slash, line end or the end of input; a carriage
-// return ends it only when a line end (or the end of input) follows directly.
-bool ends_value(Source& s, int c) {
-  if (c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' || c == -1) return true;
-  if (c == '\r') {
-    int n = source_peek_next(s);
-    return n == '\n' || n == -1;
-  }
-  return false;
+// A value ends at a blank, tab, comma, slash, line end or the end of input. A carriage
+// return is a line end, alone or before a line feed.
+bool ends_value(int c) {
+  return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\n' || c == '\r' || c == -1;
 }
 
+// Drops the rest of the record: up to a line feed or a carriage return, whichever comes
+// first; the line feed of a CR LF is then white space before the next value. Searched a
+// window at a time, so that a file without the one never has the rest of the buffer
+// searched for it at every record.
 void skip_record(Source& s) {
+  constexpr size_t kWindow = 256;
   for (;;) {
     if (s.pos == s.end && source_fill(s, 1) == 0) return;
     const char* p = s.buf.get() + s.pos;
-    const void* nl = std::memchr(p, '\n', s.end - s.pos);
-    if (nl != nullptr) {
-      s.pos += static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+    const size_t n = s.end - s.pos < kWindow ? s.end - s.pos : kWindow;
+    const void* nl = std::memchr(p, '\n', n);
+    const size_t before_nl = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - p) : n;
+    const void* cr = std::memchr(p, '\r', before_nl);
+    if (cr != nullptr) {
+      s.pos += static_cast<size_t>(static_cast<const char*>(cr) - p) + 1;
       return;
     }
-    s.pos = s.end;
+    s.pos += before_nl;
+    if (nl != nullptr) {
+      ++s.pos;
+      return;
+    }
   }
 }
 
 std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; }
 
-// A failure of the value that ends at the current position; `lines` line feeds lie inside
-// it (a quoted value may run over lines), so it began that many lines earlier.
+// A failure of the value that ends at the current position; `lines` line ends lie inside it
+// (a quoted value may run over lines), so it began that many lines earlier.
 [[noreturn]] void value_failure(Source& s, int status, const char* what, size_t len, uint64_t lines = 0) {
   fatal_at(status, what, s.name, source_line(s, s.pos) - lines, value_of(s, len));
 }
@@ -48,9 +55,8 @@ std::string_view value_of(const Source& s, size_t len) { return {s.value, len}; 
 std::string_view current_line(const Source& s) {
   const char* b = s.buf.get();
   size_t a = s.pos, e = s.pos;
-  while (a > 0 && b[a - 1] != '\n') --a;
-  while (e < s.end && b[e] != '\n') ++e;
-  if (e > a && b[e - 1] == '\r') --e;
+  while (a > 0 && b[a - 1] != '\n' && b[a - 1] != '\r') --a;
+  while (e < s.end && b[e] != '\n' && b[e] != '\r') ++e;
   return {b + a, e - a};
 }
 
@@ -74,8 +80,7 @@ void check_given(Source& s, const Item& it) {
   const uint64_t line = source_line(s, s.pos);
   const int q = source_peek(s);
   size_t len = 0;
-  for (int c = q; len < kMaxValue && c != -1 && c != '\n'; c = source_peek(s)) {
-    if (c == '\r' && source_peek_next(s) == '\n') break;
+  for (int c = q; len < kMaxValue && c != -1 && c != '\n' && c != '\r'; c = source_peek(s)) {
     s.value[len++] = static_cast<char>(c);
     ++s.pos;
     if (c == q && len > 1) break;
@@ -87,16 +92,24 @@ bool is_quote(int c) { return c == '\'' || c == '"'; }
 
 // What one scan of the source gave.
 struct Scan {
-  enum Kind { Value, Nulls, End } kind;
+  enum Kind { Value, Nulls } kind;
   int64_t repeat;
   size_t len;
   bool quoted;
-  uint64_t lines = 0;  // line feeds inside a quoted value
-  char quote = 0;      // the quote that opened it
+  uint64_t lines = 0;  // line ends inside a quoted value
 };
 
+// A quoted value that the input ends inside, in any request: what follows the quote is lost
+// or was never written. Shown from its opening quote, which is where the user has to look.
+[[noreturn]] void open_at_end(Source& s, char quote, size_t len, uint64_t lines) {
+  std::memmove(s.value + 1, s.value, len < kMaxValue ? len : kMaxValue);
+  s.value[0] = quote;
+  fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - lines,
+           value_of(s, len + 1));
+}
+
 // A quoted value, from its opening quote: the enclosing quote written twice is one; line
-// ends add nothing.
+// ends (a line feed, a carriage return, both) add nothing.
 Scan scan_quoted(Source& s, int64_t repeat) {
   int q = source_peek(s);
   ++s.pos;
@@ -104,7 +117,7 @@ Scan scan_quoted(Source& s, int64_t repeat) {
   uint64_t lines = 0;
   for (;;) {
     int c = source_peek(s);
-    if (c == -1) return {Scan::End, 0, len, true, lines, static_cast<char>(q)};
+    if (c == -1) open_at_end(s, static_cast<char>(q), len, lines);
     ++s.pos;
     if (c == q) {
       if (source_peek(s) != q) break;
@@ -112,13 +125,14 @@ Scan scan_quoted(Source& s, int64_t repeat) {
     } else if (c == '\n') {
       ++lines;
       continue;
-    } else if (c == '\r' && source_peek(s) == '\n') {
+    } else if (c == '\r') {
+      if (source_peek(s) != '\n') ++lines;  // else counted at its line feed
       continue;
     }
     if (len == kMaxValue) too_long(s, lines);
     s.value[len++] = static_cast<char>(c);
   }
-  return {Scan::Value, repeat, len, true, lines, static_cast<char>(q)};
+  return {Scan::Value, repeat, len, true, lines};
 }
 
 // Characters that end, or may end, an unquoted value; every other one is copied as it is.
@@ -160,7 +174,7 @@ Scan scan_value(Source& s, bool for_integer) {
   for (;;) {
     copy_ordinary(s, len);
     c = source_peek(s);
-    if (ends_value(s, c)) break;
+    if (ends_value(c)) break;
     int64_t r = 0;
     if (c == '*' && may_repeat && all_digits(s.value, len)) {
       for (size_t i = 0; i < len; ++i) r = r < 1000000000 ? r * 10 + (s.value[i] - '0') : r;
@@ -174,14 +188,13 @@ Scan scan_value(Source& s, bool for_integer) {
         if (for_integer) quoted_integer(s);
         return scan_quoted(s, repeat);
       }
-      if (ends_value(s, c)) return {Scan::Nulls, repeat, 0, false};
+      if (ends_value(c)) return {Scan::Nulls, repeat, 0, false};
       len = 0;
       may_repeat = false;
       continue;
     }
-    // A carriage return inside the value, or an asterisk that is no repeat count (0*x is
-    // the value as it stands).
-    if (c == '*') may_repeat = false;
+    // An asterisk that is no repeat count: 0*x is the value as it stands.
+    may_repeat = false;
     if (len == kMaxValue) too_long(s);
     s.value[len++] = static_cast<char>(c);
     ++s.pos;
@@ -189,15 +202,24 @@ Scan scan_value(Source& s, bool for_integer) {
   return {Scan::Value, repeat, len, false};
 }
 
-[[noreturn]] void out_of_range(Source& s, size_t len) {
-  value_failure(s, FAIL_OUT_OF_RANGE, "a value outside the range of its integer item", len);
+// The bits of an integer item.
+int bits_of(ItemKind k) { return k == ItemKind::I2 ? 16 : k == ItemKind::I4 ? 32 : 64; }
+
+// A 2-byte item is named with its range, narrower than a reader of the file may expect.
+[[noreturn]] void out_of_range(Source& s, const Item& it, size_t len) {
+  std::string what = "a value outside the range of its integer item";
+  if (it.kind == ItemKind::I2) {
+    if (it.need != nullptr) what = std::string("a value outside the range of the ") + it.need;
+    what += " (-32768 to 32767)";
+  }
+  value_failure(s, FAIL_OUT_OF_RANGE, what.c_str(), len);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A value written as a real for an integer item (12.9, -3.5, 1e3, 1d2, .5), converted as a
 // real and cut toward zero. False when the value is no real number.
-bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
+bool real_to_integer(Source& s, const Item& it, size_t len, int64_t& out) {
   const char* v = s.value;
   const char* p = v;
   const char* end = v + len;
@@ -235,7 +257,7 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
     out = 0;
     return true;
   }
-  if (m > 19) out_of_range(s, len);
+  if (m > 19) out_of_range(s, it, len);
   char buf[kMaxValue + 1];
   size_t n = 0;
   for (const char* q = v; q < end; ++q)
@@ -243,11 +265,19 @@ bool real_to_integer(Source& s, size_t len, bool wide, int64_t& out) {
   double d = 0;
   std::from_chars(buf, buf + n, d);
   d = std::trunc(d);
-  double lo = wide ? -9223372036854775808.0 : -2147483648.0;
-  double hi = wide ? 9223372036854775808.0 : 2147483648.0;
-  if (!(d >= lo && d < hi)) out_of_range(s, len);
+  const double hi = std::ldexp(1.0, bits_of(it.kind) - 1);
+  if (!(d >= -hi && d < hi)) out_of_range(s, it, len);
   out = static_cast<int64_t>(d);
   return true;
+}
+
+// An integer within its item's range.
+void store(const Item& it, int64_t value) {
+  switch (it.kind) {
+    case ItemKind::I2: *static_cast<int16_t*>(it.place) = static_cast<int16_t>(value); break;
+    case ItemKind::I4: *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value); break;
+    default: *static_cast<int64_t*>(it.place) = value; break;
+  }
 }
 
 void assign(const Item& it, Source& s, const Scan& v) {
@@ -265,7 +295,6 @@ void assign(const Item& it, Source& s, const Scan& v) {
     std::memset(t + n, ' ', kTextLen - n);
     return;
   }
-  bool wide = it.kind == ItemKind::I8;
   // A repeated quoted value that gave a text item its value first.
   if (v.quoted) value_failure(s, FAIL_OUT_OF_RANGE, "a quoted value for an integer", v.len, v.lines);
   const char* p = s.value;
@@ -273,8 +302,7 @@ void assign(const Item& it, Source& s, const Scan& v) {
   bool neg = false;
   if (p < end && (*p == '+' || *p == '-')) neg = *p++ == '-';
   // Sign and digits: exact, with the item's range.
-  uint64_t limit = wide ? (neg ? 9223372036854775808ull : 9223372036854775807ull)
-                        : (neg ? 2147483648ull : 2147483647ull);
+  const uint64_t limit = (uint64_t{1} << (bits_of(it.kind) - 1)) - (neg ? 0 : 1);
   uint64_t acc = 0;
   const char* q = p;
   bool over = false;
@@ -285,19 +313,17 @@ void assign(const Item& it, Source& s, const Scan& v) {
   }
   int64_t value;
   if (q == end && q > p) {
-    if (over) out_of_range(s, v.len);
+    if (over) out_of_range(s, it, v.len);
     value = neg ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
-  } else if (!real_to_integer(s, v.len, wide, value)) {
+  } else if (!real_to_integer(s, it, v.len, value)) {
     value_failure(s, FAIL_BAD_VALUE, "a value for an integer that is not a number", v.len);
   }
-  if (wide)
-    *static_cast<int64_t*>(it.place) = value;
-  else
-    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(value);
+  store(it, value);
 }
 
-// The common value: up to 18 digits followed by a blank, tab, line end, comma or slash,
-// stored straight from the buffer. Anything else is left to the general reading.
+// The common value: up to 18 digits followed by a blank, tab, line end (CR or LF), comma or
+// slash, within the item's range, stored straight from the buffer. Anything else is left to
+// the general reading.
 bool plain_integer(Source& s, const Item& it) {
   const char* b = s.buf.get();
   size_t p = s.pos, e = s.end;
@@ -306,13 +332,9 @@ bool plain_integer(Source& s, const Item& it) {
   while (p < stop && b[p] >= '0' && b[p] <= '9') acc = acc * 10 + static_cast<unsigned>(b[p++] - '0');
   if (p == stop) return false;  // too long, or at the buffer's end: the general reading decides
   char c = b[p];
-  if (c != ' ' && c != '\t' && c != '\n' && c != ',' && c != '/') return false;
-  if (it.kind == ItemKind::I8) {
-    *static_cast<int64_t*>(it.place) = static_cast<int64_t>(acc);
-  } else {
-    if (acc > 2147483647u) return false;
-    *static_cast<int32_t*>(it.place) = static_cast<int32_t>(acc);
-  }
+  if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ',' && c != '/') return false;
+  if (acc >> (bits_of(it.kind) - 1) != 0) return false;
+  store(it, static_cast<int64_t>(acc));
   s.pos = p;
   return true;
 }
@@ -359,14 +381,6 @@ bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end) {
       continue;
     }
     Scan v = scan_value(s, it->kind != ItemKind::Text);
-    if (v.kind == Scan::End) {
-      if (handle_end) return true;
-      // Shown from its opening quote, which is where the user has to look.
-      std::memmove(s.value + 1, s.value, v.len < kMaxValue ? v.len : kMaxValue);
-      s.value[0] = v.quote;
-      fatal_at(FAIL_END_OF_INPUT, "end of input inside a quoted value", s.name, source_line(s, s.pos) - v.lines,
-               value_of(s, v.len + 1));
-    }
     for (int64_t r = 0; r < v.repeat && it < last; ++r, ++it) {
       if (v.kind == Scan::Value)
         assign(*it, s, v);

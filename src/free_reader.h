@@ -5,7 +5,7 @@
 
 #include "text_file.h"
 
-enum class ItemKind : uint8_t { I4, I8, Text };
+enum class ItemKind : uint8_t { I2, I4, I8, Text };
 
 struct Item {
   ItemKind kind;
@@ -23,10 +23,12 @@ inline Item item(TextBuffer& t) { return {ItemKind::Text, &t}; }
 // An item that a data record must give.
 inline Item needed(int32_t& v, const char* name, const char* hint = nullptr) { return {ItemKind::I4, &v, name, hint}; }
 inline Item needed(int64_t& v, const char* name, const char* hint = nullptr) { return {ItemKind::I8, &v, name, hint}; }
+inline Item needed(int16_t& v, const char* name) { return {ItemKind::I2, &v, name}; }
 
 // One request: starts on the next record, fills the items in order; an item without a value
 // keeps what it held, unless it is needed. A text value is a file name: one longer than its
 // 128-character buffer is a fatal failure, not cut. Returns true when the source ended
 // before every item had a value, which only a caller that handles the end sees; without
-// handling it is a fatal failure.
+// handling it is a fatal failure. A quoted value still open at the end of input is a fatal
+// failure in every request.
 bool read_free(Source& s, std::initializer_list<Item> items, bool handle_end);

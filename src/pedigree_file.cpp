@@ -52,7 +52,8 @@ void load_pedigree(Run& r) {
   open_text(io, r.STR, false);
   bool criteria = is_no(r.STREF);
   int64_t id = 0;
-  int32_t sire = 0, dam = 0, year = 0, sex = 0;
+  int32_t sire = 0, dam = 0;
+  int16_t year = 0, sex = 0;
   Source& in = io.file.in;
   int64_t row = 0, animal = 0;  // the first record not where the first reading found it
   for (int64_t k = 1; k <= r.NANIM; ++k) {
@@ -69,8 +70,8 @@ void load_pedigree(Run& r) {
       stop_run(io, 11);
     }
     if (criteria) {
-      r.ANN(id) = static_cast<int16_t>(static_cast<uint16_t>(year));
-      r.SEX(id) = static_cast<int16_t>(static_cast<uint16_t>(sex));
+      r.ANN(id) = year;
+      r.SEX(id) = sex;
     }
     r.PRC(id) = sire < 0 ? 0 : sire;
     r.MRC(id) = dam < 0 ? 0 : dam;

@@ -10,6 +10,7 @@ void count_pedigree(Run& r);
 void check_record(Run& r, int64_t k, int64_t id);
 
 // Second reading: sire and dam of every animal, and birth year and sex in the criteria
-// mode; an identifier outside 1 to NANIM stops the run with code 11, and a file that no
-// longer lists the animals in order (it changed since the count) with code 10.
+// mode (2-byte values: one outside their range is a fatal failure, never stored as another);
+// an identifier outside 1 to NANIM stops the run with code 11, and a file that no longer
+// lists the animals in order (it changed since the count) with code 10.
 void load_pedigree(Run& r);

@@ -33,23 +33,39 @@ std::string system_error(const char* what) {
   return s;
 }
 
-// Line feeds in [p, e), in 32 byte-wide counters that the compiler turns into vector
-// compares: some 30 GB/s, where a plain count runs at 3.
-uint64_t count_line_feeds(const char* p, const char* e) {
+// A line end at the byte c, which the byte d follows: a line feed, or a carriage return
+// before anything but a line feed (CR LF is one line end, counted at its line feed).
+unsigned char ends_line(char c, char d) { return (c == '\n') | ((c == '\r') & (d != '\n')); }
+
+// Line ends in [p, e). `after` is the byte after e, -1 at the end of input; '\n' leaves a
+// carriage return in e's last byte to be counted by whoever learns the next byte. Counted in
+// 32 byte-wide counters that the compiler turns into vector compares: some 25 GB/s, where a
+// plain count runs at 3.
+uint64_t count_line_ends(const char* p, const char* e, int after) {
+  if (p == e) return 0;
+  const char* last = e - 1;  // the one byte whose successor lies outside
   constexpr size_t kLanes = 32, kBlock = 255 * kLanes;  // a lane counts to 255 at most
   uint64_t n = 0;
-  while (p < e) {
-    size_t m = static_cast<size_t>(e - p) < kBlock ? static_cast<size_t>(e - p) : kBlock;
+  while (p < last) {
+    size_t m = static_cast<size_t>(last - p) < kBlock ? static_cast<size_t>(last - p) : kBlock;
     unsigned char lane[kLanes] = {};
     size_t i = 0;
     for (; i + kLanes <= m; i += kLanes)
-      for (size_t j = 0; j < kLanes; ++j) lane[j] = static_cast<unsigned char>(lane[j] + (p[i + j] == '\n'));
+      for (size_t j = 0; j < kLanes; ++j)
+        lane[j] = static_cast<unsigned char>(lane[j] + ends_line(p[i + j], p[i + j + 1]));
     for (unsigned char c : lane) n += c;
-    for (; i < m; ++i) n += p[i] == '\n';
+    for (; i < m; ++i) n += ends_line(p[i], p[i + 1]);
     p += m;
   }
-  return n;
+  return n + (*last == '\n' || (*last == '\r' && after != '\n'));
 }
+
+// The byte at buffer position p, -1 at the end of input (and where nothing is read yet).
+int byte_at(const Source& s, size_t p) { return p < s.end ? static_cast<unsigned char>(s.buf[p]) : -1; }
+
+// The carriage return that was the last byte moved out of the buffer, once the byte after it
+// (the buffer's first) tells whether it was a line end.
+uint64_t dropped_line_end(const Source& s) { return s.last_dropped == '\r' && byte_at(s, 0) != '\n'; }
 
 // A stream's buffer; memory that cannot be had is the failure 41 as for the arrays.
 std::unique_ptr<char[]> stream_buffer(size_t cap, const std::string& stream) {
@@ -491,8 +507,9 @@ void source_from_text(Source& s, std::string_view text, std::string_view name) {
 size_t source_fill(Source& s, size_t need) {
   while (s.end - s.pos < need && !s.eof) {
     if (s.pos > 0) {
-      // The one pass over every byte that line counting costs, made where the bytes leave.
-      s.lines_before += count_line_feeds(s.buf.get(), s.buf.get() + s.pos);
+      // The one pass over every byte that line counting costs, made where the bytes leave; a
+      // carriage return that leaves last waits for the byte after it.
+      s.lines_before += dropped_line_end(s) + count_line_ends(s.buf.get(), s.buf.get() + s.pos, '\n');
       s.last_dropped = static_cast<unsigned char>(s.buf[s.pos - 1]);
       std::memmove(s.buf.get(), s.buf.get() + s.pos, s.end - s.pos);
       s.end -= s.pos;
@@ -516,13 +533,13 @@ size_t source_fill(Source& s, size_t need) {
 }
 
 uint64_t source_line(const Source& s, size_t p) {
-  return s.lines_before + count_line_feeds(s.buf.get(), s.buf.get() + p) + 1;
+  return s.lines_before + dropped_line_end(s) + count_line_ends(s.buf.get(), s.buf.get() + p, byte_at(s, p)) + 1;
 }
 
 uint64_t source_last_line(const Source& s) {
   uint64_t line = source_line(s, s.end);
   int last = s.end > 0 ? static_cast<unsigned char>(s.buf[s.end - 1]) : s.last_dropped;
-  return last == '\n' ? line - 1 : line;  // a last line feed ends the last line
+  return last == '\n' || last == '\r' ? line - 1 : line;  // a last line end ends the last line
 }
 
 char* sink_reserve(Sink& k, size_t n) {

@@ -25,8 +25,9 @@ struct Source {
   bool eof = false;
   bool mid_record = false;           // the last request used part of the current record
   char value[kMaxValue + 1];         // the value being read
-  // Lines are counted only for messages: the line feeds of the bytes that a refill moves
-  // out of the buffer, and the last of those bytes (-1 before any).
+  // Lines are counted only for messages: the line ends of the bytes that a refill moves out
+  // of the buffer, and the last of those bytes (-1 before any), which is a line end uncounted
+  // so far when it is a carriage return without a line feed after it.
   uint64_t lines_before = 0;
   int last_dropped = -1;
 };
@@ -104,13 +105,10 @@ inline int source_peek(Source& s) {
   if (s.pos == s.end && source_fill(s, 1) == 0) return -1;
   return static_cast<unsigned char>(s.buf[s.pos]);
 }
-// The byte after the current one, or -1.
-inline int source_peek_next(Source& s) {
-  if (s.end - s.pos < 2 && source_fill(s, 2) < 2) return -1;
-  return static_cast<unsigned char>(s.buf[s.pos + 1]);
-}
 
-// The line (from 1) of the byte at buffer position p.
+// The line (from 1) of the byte at buffer position p, which has been read (or lies at the
+// end of input). A line ends at a line feed, at a carriage return and line feed together, and
+// at a carriage return without a line feed after it.
 uint64_t source_line(const Source& s, size_t p);
 // The line on which the source ended: its last line, 1 when it is empty.
 uint64_t source_last_line(const Source& s);

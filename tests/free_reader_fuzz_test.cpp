@@ -30,11 +30,12 @@ TEST(FreeReaderRandomInput, EveryRequestReturnsOrFailsCleanly) {
     source_from_text(s, text, "random input");
     int32_t a = 0;
     int64_t b = 0;
+    int16_t y = 0;
     TextBuffer t;
     for (int request = 0; request < 6; ++request) {
       int status = status_of([&] {
         switch (next(seed) % 3) {
-          case 0: read_free(s, {item(a), item(b)}, true); break;
+          case 0: read_free(s, {item(a), item(b), needed(y, "birth year")}, true); break;
           case 1: read_free(s, {item(t), item(a)}, true); break;
           default: read_free(s, {item(b), item(t), item(b)}, next(seed) % 2 == 0); break;
         }

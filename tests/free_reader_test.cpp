@@ -1,6 +1,6 @@
 // Free-format requests: where a request starts and ends, separators, null values, repeat
-// counts, quotes, carriage returns, the length limit of a value, integers written as reals,
-// the ranges of the integer items, malformed values and the end of input.
+// counts, quotes, line ends (LF, CR LF, a lone CR), the length limit of a value, integers
+// written as reals, the ranges of the integer items, malformed values and the end of input.
 #include "free_reader.h"
 
 #include <fcntl.h>
@@ -95,10 +95,17 @@ TEST(FreeReaderRequest, RecordsSeparatorsNullsAndRepeats) {
       {"signed repeated value", "3*-7\n", {-7, -7, -7}},
       {"huge repeat count", "99999999999999999999*7\n13\n", {7, 7, 7}, 13},
       {"huge repeat count of nulls", "99999999999999999999*\n13\n", {-1, -2, -3}, 13},
-      // Carriage returns before line ends are no part of the values.
+      // A carriage return before a line feed goes with it; one alone is a line end too.
       {"CRLF records", "5\r\n7\r\n9\r\n13\r\n", {5, 7, 9}, 13},
       {"CRLF blank records", "\r\n\r\n5,7,9\r\n", {5, 7, 9}, std::nullopt},
+      {"rest of a CRLF record lost", "5 7 9 11\r\n13\r\n", {5, 7, 9}, 13},
+      {"lone CR records", "5\r7\r9\r13\r", {5, 7, 9}, 13},
+      {"lone CR blank records", "\r\r5\r\r7,9\r", {5, 7, 9}, std::nullopt},
+      {"rest of the record lost up to a lone CR", "5 7 9 note\r70\n", {5, 7, 9}, 70},
+      {"lone CR right after a value", "5\r7 9\n", {5, 7, 9}},
       {"CR among blanks", "5 \r 7 9\n", {5, 7, 9}},
+      {"null across a lone CR", "5,\r,9\n", {5, -2, 9}},
+      {"repeated nulls before a lone CR", "1 2*\r13\n", {1, -2, -3}, 13},
       // Integers in other spellings.
       {"reals cut toward zero", "12.9 -3.5 1e3\n", {12, -3, 1000}},
       {"D exponent, leading and trailing point", "1d2 .5 5.\n", {100, 0, 5}},
@@ -202,8 +209,13 @@ TEST(FreeReaderInteger, RangesAndMalformedValues) {
       {"1.5x", fails(59), fails(59)},
       {"3*12a", fails(59), fails(59), "12a"},
       {"0*5", fails(59), fails(59)},  // no repeat count: the value as it stands is no number
-      {"5\r 7", fails(59), fails(59), "5\\x0d"},  // a CR not before a line end belongs to the value
-      {"5\r7", fails(59), fails(59), "5\\x0d7"},
+      // A carriage return ends a value, before a line feed or not; the range holds all the same.
+      {"5\r 7", ok(5), ok(5)},
+      {"5\r7", ok(5), ok(5)},
+      {"-5\r", ok(-5), ok(-5)},
+      {"1.5\r", ok(1), ok(1)},
+      {"2147483648\r", fails(64), ok(2147483648LL), "2147483648"},
+      {"12a\r", fails(59), fails(59), "12a"},
       // Bytes that do not print are shown escaped.
       {std::string("1\0002", 3), fails(59), fails(59), "1\\x002"},
       {std::string("\0", 1), fails(59), fails(59), "\\x00"},
@@ -261,6 +273,8 @@ TEST(FreeReaderRequest, NeededItemWithoutAValueIsFailure59) {
       {"slash after one value", "5/ 7 9\n", "dam", "5/ 7 9", 1},
       {"repeated nulls", "2*,9\n", "sire", "2*,9", 1},
       {"repeated nulls at the end", "5 2*\r\n", "dam", "5 2*", 1},
+      {"repeated nulls before a lone CR", "5 2*\r9\n", "dam", "5 2*", 1},
+      {"comma first after lone CRs", "\r\r,7 9\rnext\n", "sire", ",7 9", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,9 +326,10 @@ TEST(FreeReaderText, QuotesSeparatorsAndPadding) {
       {"quoted value over a line end", "'ab\ncd' rest\nnext\n", "abcd", "next"},
       {"quoted value over a CRLF line end", "'ab\r\ncd'\r\nnext\r\n", "abcd", "next"},
       {"quoted value over several lines", "\"a\n\nb\nc\"\n", "abc"},
-      {"CR inside a quoted value is kept", "'a\rb'\n", "a\rb"},
-      {"CR inside an unquoted value is kept", "a\rb\n", "a\rb"},
-      {"CR right after a value before a blank is kept", "name\r \nnext\n", "name\r", "next"},
+      {"quoted value over lone CRs", "'ab\rcd\r\re'\rnext\r", "abcde", "next"},
+      {"lone CR ends an unquoted value and its record", "a\rb\n", "a", "b"},
+      {"rest of the record lost up to a lone CR", "639 note\r70\n", "639", "70"},
+      {"CR then a blank", "name\r \nnext\n", "name", "next"},
       {"tab inside a quoted value", "'a\tb'\n", "a\tb"},
       {"quote inside an unquoted value", "ab'c\n", "ab'c"},
       {"CRLF record", "name\r\nnext\r\n", "name", "next"},
@@ -507,13 +522,16 @@ TEST(FreeReaderEnd, HandledEndKeepsTheValuesReadBeforeIt) {
 }
 
 // The message places the end on the source's last line; an unterminated quoted value is
-// shown from its opening quote, on the line where that quote stands.
-TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStreamAndTheLine) {
+// shown from its opening quote, on the line where that quote stands. A quoted value still
+// open at the end fails even in a request that handles the end: the rest of the answer or
+// record is lost, or was never written.
+TEST(FreeReaderEnd, UnhandledEndOrOpenQuoteIsFailure24NamingTheStreamAndTheLine) {
   struct Case {
     const char* name;
     std::string input;
     std::string stream;
     std::string where;
+    bool open_quote = false;  // failure 24 also when the end is handled
   };
   const std::string long_text(70, 't');
   const std::vector<Case> cases = {
@@ -522,21 +540,31 @@ TEST(FreeReaderEnd, UnhandledEndIsFailure24NamingTheStreamAndTheLine) {
       {"empty input", "", "standard input", ", on standard input line 1"},
       {"blank records only", "\n  \n\t\r\n", "ped.txt", ", on ped.txt line 3"},
       {"blank records after the values", "1\n2\n\n\n", "ped.txt", ", on ped.txt line 4"},
-      {"unterminated quote", "'abc def\n", "standard input", ": ''abc def', on standard input line 1"},
+      {"blank records ending in lone CRs", "1\r2\r\r", "ped.txt", ", on ped.txt line 3"},
+      {"last line after a lone CR", "1\r2", "ped.txt", ", on ped.txt line 2"},
+      {"unterminated quote", "'abc def\n", "standard input", ": ''abc def', on standard input line 1", true},
+      {"unterminated quote without a line end", "'out", "standard input", ": ''out', on standard input line 1",
+       true},
       {"unterminated double quote over lines", "\n\"abc\ndef\n\n", "standard input",
-       ": '\"abcdef', on standard input line 2"},
+       ": '\"abcdef', on standard input line 2", true},
+      {"unterminated quote after lone CRs", "\r\r'abc\rdef\r\r\n", "standard input",
+       ": ''abcdef', on standard input line 3", true},
       {"unterminated quote after a value", "1 '" + long_text, "anc.txt",
-       ": ''" + long_text.substr(0, 59) + "...', on anc.txt line 1"},
+       ": ''" + long_text.substr(0, 59) + "...', on anc.txt line 1", true},
+      {"unterminated repeated quote", "\n2*'a b\n", "anc.txt", ": ''a b', on anc.txt line 2", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Source s;
-    source_from_text(s, c.input, c.stream);
-    TextBuffer t1, t2;
-    int32_t n = 0;
-    RequestOutcome o = request([&] { return read_free(s, {item(t1), item(t2), item(n)}, false); });
-    EXPECT_EQ(o.status, 24);
-    expect_failure_message(o.err, 24, c.where);
+    for (bool handle_end : {false, true}) {
+      if (handle_end && !c.open_quote) continue;
+      SCOPED_TRACE(std::string(c.name) + (handle_end ? ", end handled" : ""));
+      Source s;
+      source_from_text(s, c.input, c.stream);
+      TextBuffer t1, t2;
+      int32_t n = 0;
+      RequestOutcome o = request([&] { return read_free(s, {item(t1), item(t2), item(n)}, handle_end); });
+      EXPECT_EQ(o.status, 24);
+      expect_failure_message(o.err, 24, c.where);
+    }
   }
 }
 
@@ -557,6 +585,8 @@ TEST(FreeReaderInteger, QuoteOpeningAValueFailsAtOnce) {
       {"after a repeat count", "2*'7'\n", ": ''7'', on ped.txt line 1"},
       {"lone quote at the end", "1 2\n\n'", ": ''', on ped.txt line 3"},
       {"before a CRLF line end", "1 2 '3\r\n4\r\n", ": ''3', on ped.txt line 1"},
+      {"before a lone CR", "1 2 '3\r4\r", ": ''3', on ped.txt line 1"},
+      {"after lone CRs", "1\r2\r'3 x\r4", ": ''3 x', on ped.txt line 3"},
       {"control bytes shown escaped", "'\x01\t9\n", ": ''\\x01\\x099', on ped.txt line 1"},
   };
   for (const Case& c : cases) {
@@ -581,7 +611,7 @@ TEST(FreeReaderEnd, HandledEndCases) {
   const std::vector<Case> cases = {
       {"empty input", "", true},
       {"blank records only", "\n  \n\t\r\n\r\n", true},
-      {"unterminated quote", "'abc\n", true},
+      {"lone CRs only", "\r\r \r", true},
       {"all values on the last line", "5", false},
       {"a slash is no end", "/", false},
       {"repeated nulls fill the request", "3*", false},
@@ -605,7 +635,7 @@ TEST(FreeReaderEnd, HandledEndCases) {
 // Once the last record has been used, the next request meets the end, whether or not that
 // record ended with a line feed.
 TEST(FreeReaderEnd, RequestAfterTheLastRecord) {
-  for (const char* input : {"5\n", "5", "5 6 7\n", "'a\nb'"}) {
+  for (const char* input : {"5\n", "5", "5 6 7\n", "'a\nb'", "5\r", "5 6\r\n", "'a\rb'\r"}) {
     SCOPED_TRACE(input);
     Source s;
     source_from_text(s, input);
@@ -686,6 +716,16 @@ TEST_F(FreeReaderPipe, AnswerIsTakenWithoutWaitingForMore) {
   o = request([&] { return read_free(io_.in, {item(a), item(b), item(c)}, true); });
   ASSERT_EQ(o.status, -1) << o.err;
   EXPECT_EQ(c, 7);
+
+  // A lone CR ends the answer: nothing after it is awaited, and the next answer follows it.
+  type("8 9\r");
+  o = request([&] { return read_free(io_.in, {item(a)}, false); });
+  ASSERT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(a, 8);
+  type("10\r");
+  o = request([&] { return read_free(io_.in, {item(a)}, false); });
+  ASSERT_EQ(o.status, -1) << o.err;
+  EXPECT_EQ(a, 10);
 
   type("/\n");
   o = request([&] { return read_free(io_.in, {item(name)}, true); });

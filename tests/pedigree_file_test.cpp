@@ -262,14 +262,14 @@ TEST_F(PedigreeLoad, StoresParentsWithUnknownAsZero) {
   }
 }
 
-TEST_F(PedigreeLoad, CriteriaModeStoresYearAndSexAsTheirLow16Bits) {
+TEST_F(PedigreeLoad, CriteriaModeStoresYearAndSex) {
   auto r = test_run();
   load_counted(*r,
       "1 0 0 2015 2\n"
-      "2 0 0 40000 65538\n"
-      "3 1 2 65537 -32768\n"
-      "4 1 -2 -32769 32767\n"
-      "5 3 0 32767 32767\n"
+      "2 0 0 -32768 32767\n"
+      "3 1 2 32767 -32768\n"
+      "4 1 -2 -32768.9 32767.9\n"
+      "5 3 0 +007 -0\n"
       "6 5 4 1e3 1.9\n",
       "no");
   Outcome o = outcome_of(*r, [&] { load_pedigree(*r); });
@@ -277,8 +277,44 @@ TEST_F(PedigreeLoad, CriteriaModeStoresYearAndSexAsTheirLow16Bits) {
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(entries(r->PRC), (V32{0, 0, 1, 1, 3, 5}));
   EXPECT_EQ(entries(r->MRC), (V32{0, 0, 2, 0, 0, 4}));
-  EXPECT_EQ(entries(r->ANN), (V16{2015, -25536, 1, 32767, 32767, 1000}));
-  EXPECT_EQ(entries(r->SEX), (V16{2, 2, -32768, 32767, 32767, 1}));
+  EXPECT_EQ(entries(r->ANN), (V16{2015, -32768, 32767, -32768, 7, 1000}));
+  EXPECT_EQ(entries(r->SEX), (V16{2, 32767, -32768, 32767, 0, 1}));
+}
+
+// Birth year and sex code are 2-byte integers: a value beyond them would be stored as
+// another (67551 as 2015), so it ends the run, naming the item, the value and its line.
+TEST_F(PedigreeLoad, YearOrSexOutsideTwoBytesIsFailure64) {
+  struct Case {
+    const char* record;  // the third record
+    const char* item;
+    const char* value;
+  };
+  const std::vector<Case> cases = {
+      {"3 1 2 67551 2", "birth year", "67551"},
+      {"3 1 2 -40000 2", "birth year", "-40000"},
+      {"3 1 2 32768 2", "birth year", "32768"},
+      {"3 1 2 -32769 2", "birth year", "-32769"},
+      {"3 1 2 32768.0 2", "birth year", "32768.0"},
+      {"3 1 2 3.3e4 2", "birth year", "3.3e4"},
+      {"3 1 2 1e20 2", "birth year", "1e20"},
+      {"3 1 2 99999999999999999999 2", "birth year", "99999999999999999999"},
+      {"3 1 2 2015 65538", "sex code", "65538"},
+      {"3 1 2 2015 32768", "sex code", "32768"},
+      {"3 1 2 2015 -32769", "sex code", "-32769"},
+      {"3 1 2 2015 -32769.5", "sex code", "-32769.5"},
+      {"3 1 2 2015,32768\r", "sex code", "32768"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    auto r = test_run();  // a fatal failure leaves the file open: a fresh run each
+    load_counted(*r, std::string("1 0 0 2015 1\n2 0 0 2015 2\n\n") + c.record + "\n", "no");
+    Outcome o = outcome_of(*r, [&] { load_pedigree(*r); });
+    EXPECT_EQ(o.status, 64);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, std::string("ancestry: fatal failure 64: a value outside the range of the ") + c.item +
+                         " (-32768 to 32767): '" + c.value + "', on ped.txt line 4\n  in read_free <- load_pedigree\n");
+    EXPECT_EQ(r->ANN(3), -99);  // nothing of the record is stored
+  }
 }
 
 TEST_F(PedigreeLoad, EmptyPedigreeMakesNoRequest) {

@@ -378,8 +378,12 @@ TEST_F(TextFileInput, FailureLinesCountedAcrossBufferRefills) {
   };
   std::string numbers;
   for (int k = 1; k <= 300000; ++k) numbers += std::to_string(k) + " 1 2\n";
-  std::string fives;
-  for (int k = 0; k < 1000000; ++k) fives += "5\n";
+  std::string fives, fives_cr, fives_crlf;
+  for (int k = 0; k < 1000000; ++k) {
+    fives += "5\n";
+    fives_cr += "5\r";
+    fives_crlf += "5\r\n";
+  }
   const std::vector<Case> cases = {
       {"after 300,000 records", numbers + "\n7x\n", false, 59, ": '7x', on big.txt line 300002"},
       {"at the end of 3 MB of blanks", "1\n" + std::string(3u << 20, ' ') + "7x 8\n", false, 59,
@@ -387,6 +391,9 @@ TEST_F(TextFileInput, FailureLinesCountedAcrossBufferRefills) {
       {"a quote opened after 2,500,000 blank lines", std::string(2500000, '\n') + "'a\n" + std::string(100, '\n'),
        true, 24, ": ''a', on big.txt line 2500001"},
       {"the end after 1,000,000 records", fives, false, 24, ", on big.txt line 1000000"},
+      {"after 1,000,000 lines ended by lone CRs", fives_cr + "7x\r", false, 59, ": '7x', on big.txt line 1000001"},
+      {"after 1,000,000 CR LF lines", fives_crlf + "7x", false, 59, ": '7x', on big.txt line 1000001"},
+      {"the end after 1,000,000 lone CRs", fives_cr, false, 24, ", on big.txt line 1000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,6 +411,65 @@ TEST_F(TextFileInput, FailureLinesCountedAcrossBufferRefills) {
     });
     EXPECT_EQ(o.status, c.status);
     EXPECT_NE(o.err.find(c.where + "\n  in read_free\n"), std::string::npos) << o.err.substr(0, 200);
+  }
+}
+
+// The line that a message names whatever bytes each refill brings: a CR LF split between
+// two refills, a carriage return that is the last byte moved out of the buffer while the
+// next is still unread. Each input comes through a pipe into buffers of 2 to 9 bytes, and
+// whole from memory: the same message every time.
+TEST(TextFileLines, LineOfAFailureWhereverTheRefillsFall) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool text;  // requests for text values, else for a needed integer
+    int status;
+    std::string where;
+  };
+  const std::string q100(100, 'q'), q40(40, 'q');
+  const std::vector<Case> cases = {
+      {"lone CRs, CR LF and blank lines", "1 x\r2\r\r3 y\r\n4\r\n\r\n5\r7x\r", false, 59, ": '7x', on pipe line 8"},
+      {"CR LF only", "1\r\n\r\n2 z\r\n7x\r\n", false, 59, ": '7x', on pipe line 4"},
+      {"the end after lone CRs", "1\r2\r\r", false, 24, ", on pipe line 3"},
+      {"the end after CR LF", "1\r\n2\r\n\r\n", false, 24, ", on pipe line 3"},
+      {"the end on a last line without a line end", "1\r2\r\n3", false, 24, ", on pipe line 3"},
+      {"a quote for an integer", "1\r\n2\r'3\r", false, 64, ": ''3', on pipe line 3"},
+      {"a record without its value", "1\r\r,\r", false, 59,
+       "a record without a value for the identifier: ',', on pipe line 3"},
+      {"a quote still open at the end", "a\r\rb\r'c\rd\r\n", true, 24, ": ''cd', on pipe line 4"},
+      {"a quoted name over lone CRs", "x\r\n'" + q100 + "\r" + q40 + "'\r", true, 66, "', on pipe line 2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> messages;
+    for (size_t cap = 1; cap <= 9; ++cap) {  // 1: the whole input in memory
+      SCOPED_TRACE(std::string(c.name) + ", buffer of " + std::to_string(cap));
+      Source s;
+      int fds[2] = {-1, -1};
+      if (cap == 1) {
+        source_from_text(s, c.input, "pipe");
+      } else {
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        ::close(fds[1]);
+        s.name = "pipe";
+        s.fd = fds[0];
+        s.buf = std::make_unique<char[]>(cap);
+        s.cap = cap;
+      }
+      Outcome o = outcome_of([&] {
+        for (;;) {
+          TextBuffer t;
+          int64_t v = 0;
+          if (c.text) read_free(s, {item(t)}, false);
+          else read_free(s, {needed(v, "identifier")}, false);
+        }
+      });
+      if (fds[0] >= 0) ::close(fds[0]);
+      EXPECT_EQ(o.status, c.status);
+      EXPECT_NE(o.err.find(c.where + "\n  in read_free\n"), std::string::npos) << o.err;
+      messages.push_back(o.err);
+    }
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), messages[0]), 9) << c.name;
   }
 }
 
