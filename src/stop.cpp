@@ -73,13 +73,6 @@ void remove_held(char* buf, size_t cap, size_t& len, bool reasons) {
   held_count = 0;
 }
 
-void set_note(std::string_view lines) {
-  block_signals(true);
-  size_t n = 0;
-  append(note, sizeof note, n, lines);
-  note_len = static_cast<sig_atomic_t>(n);
-  block_signals(false);
-}
 
 // Removes the held files with the signals blocked, each that stays told in buf. The caller
 // writes buf, then lets the signals through again (let_signals_through).
@@ -243,7 +236,15 @@ std::string printable(std::string_view bytes, size_t max_chars) {
   return out;
 }
 
-void begin_result_set() { set_note(kKeptNote); }
+void set_result_note(std::string_view lines) {
+  block_signals(true);
+  size_t n = 0;
+  append(note, sizeof note, n, lines);
+  note_len = static_cast<sig_atomic_t>(n);
+  block_signals(false);
+}
+
+void begin_result_set() { set_result_note(kKeptNote); }
 
 void hold_temporary(int dir, const char* base, const std::string& path) {
   const std::string shown = printable(path);
@@ -265,12 +266,10 @@ void release_temporary(int dir, const char* base) {
   }
 }
 
-void set_result_note(std::string_view lines) { set_note(lines); }
-
 void result_set_in_place() {
   block_signals(true);
   held_count = 0;
-  set_note(kInPlaceNote);
+  set_result_note(kInPlaceNote);
   block_signals(false);
 }
 
