@@ -423,8 +423,8 @@ std::string undo_swap(ResultFile& f, Swap done, const std::string& aside) {
                                  const std::vector<std::string>& aside) {
   std::string lines;
   for (size_t j = i + 1; j-- > 0;) lines += undo_swap(io.results[j], done[j], aside[j]);
-  if (lines.empty()) set_result_note("  no result file was changed: earlier ones are kept as they were\n");
-  else set_result_note(lines + "  the other result files are kept as they were\n");
+  // All taken back: the note of the set's check, that no result file was changed, holds.
+  if (!lines.empty()) set_result_note(lines + "  the other result files are kept as they were\n");
   errno = err;
   fatal(FAIL_WRITE, system_error("a result file that cannot be put in place"), io.results[i].name);
 }
@@ -468,7 +468,6 @@ Fd::~Fd() {
 }
 
 void use_exchange(bool on) { exchange_tried = on; }
-
 
 bool is_no(const TextBuffer& t) {
   if (t[0] != 'n' || t[1] != 'o') return false;
@@ -675,14 +674,21 @@ void swap_result_files(Records& io) {
   // The whole new set is in place; the earlier files, under the temporary names, go.
   result_set_in_place();
   std::string left;
+  int left_err = 0;
   for (size_t i = 0; i < n; ++i) {
     const ResultFile& f = io.results[i];
     const std::string& earlier = done[i] == Swap::Exchanged ? f.temp : aside[i];
-    if ((done[i] == Swap::Exchanged || done[i] == Swap::MovedAside) && ::unlinkat(f.dir.fd, earlier.c_str(), 0) != 0 && left.empty())
+    if ((done[i] == Swap::Exchanged || done[i] == Swap::MovedAside) && ::unlinkat(f.dir.fd, earlier.c_str(), 0) != 0 &&
+        left.empty()) {
+      left_err = errno;
       left = shown_beside(f, earlier);
+    }
   }
   io.results.clear();
-  if (!left.empty()) fatal(FAIL_WRITE, system_error("an earlier result file that cannot be removed"), left);
+  if (!left.empty()) {
+    errno = left_err;
+    fatal(FAIL_WRITE, system_error("an earlier result file that cannot be removed"), left);
+  }
   block_signals(false);
 }
 
